@@ -1,0 +1,42 @@
+#pragma once
+// The application object: one per process, created on the main thread at start-up and
+// alive until the process exits. Later layers hang their registries here.
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/manifest.hpp"
+
+namespace orvik::app {
+
+// Taken once at start-up: the arguments (program name first) and the AppImage variables.
+struct EnvSnapshot {
+    std::vector<std::string> args;
+    std::optional<std::string> appimage;
+    std::optional<std::string> appdir;
+    // Directory of the running executable, recorded at start-up; none if unreadable.
+    std::optional<std::string> executable_dir;
+    std::optional<std::string> executable_path;
+
+    static EnvSnapshot take(int argc, char** argv);
+};
+
+// True when APPIMAGE/APPDIR is set but the executable does not live under
+// "<tmp>/.mount_", i.e. the variables do not describe how we were started.
+bool appimage_variables_look_foreign(const EnvSnapshot& env, std::string_view temp_dir);
+
+class AppCore {
+public:
+    explicit AppCore(AppManifest manifest_) : manifest(std::move(manifest_)) {}
+    AppCore(const AppCore&) = delete;
+    AppCore& operator=(const AppCore&) = delete;
+
+    const AppManifest manifest;
+    EnvSnapshot env;
+    std::thread::id main_thread;
+    bool started = false;
+    bool restart_on_exit = false;  // never set in this program
+};
+
+}  // namespace orvik::app

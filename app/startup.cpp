@@ -1,0 +1,145 @@
+#include "app/startup.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include <gtk/gtk.h>
+
+#include "app/app_core.hpp"
+#include "app/log.hpp"
+#include "host/desktop.hpp"
+#include "host/main_thread.hpp"
+
+namespace orvik::app {
+namespace {
+
+constexpr int kFatalStatus = 101;
+constexpr std::size_t kManifestStackBytes = 8u * 1024u * 1024u;
+// The OS keeps 15 bytes of a thread name; the full name is kept for diagnostics.
+constexpr const char* kManifestThreadName = "generated velka context creation";
+
+[[noreturn]] void fatal(std::string_view message) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+    std::fflush(stderr);
+    std::exit(kFatalStatus);
+}
+
+struct ManifestJob {
+    std::string_view web_origin;
+    std::optional<std::expected<AppManifest, std::string>> result;
+};
+
+// Builds the manifest on its own thread with an 8 MiB stack, as the generated context
+// always has; the main thread waits for it.
+std::expected<AppManifest, std::string> build_on_manifest_thread(std::string_view web_origin) {
+    ManifestJob job{web_origin, std::nullopt};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kManifestStackBytes);
+    pthread_t thread{};
+    int rc = pthread_create(
+        &thread, &attr,
+        [](void* data) -> void* {
+            auto* j = static_cast<ManifestJob*>(data);
+            char short_name[16] = {};
+            std::memcpy(short_name, kManifestThreadName, sizeof short_name - 1);
+            pthread_setname_np(pthread_self(), short_name);
+            j->result = build_manifest(j->web_origin);
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+    }
+    pthread_join(thread, nullptr);
+    if (!job.result || !*job.result) {
+        log::debug("manifest: {}", job.result ? job.result->error() : std::string("no result"));
+        std::fputs("the generated Velka `Context` panicked during creation\n", stderr);
+        std::exit(kFatalStatus);
+    }
+    return std::move(**job.result);
+}
+
+struct Program {
+    AppCore* core = nullptr;
+    host::Desktop* desktop = nullptr;
+    int exit_status = 0;
+};
+
+void on_activate(GApplication* application, gpointer data) {
+    auto* program = static_cast<Program*>(data);
+    AppCore& core = *program->core;
+    if (core.started) {
+        return;
+    }
+    core.started = true;
+    for (const auto& spec : core.manifest.windows) {
+        if (!spec.create) {
+            continue;
+        }
+        auto address = page_address(core.manifest, spec.url);
+        if (!address) {
+            fatal("Failed to setup app: " + address.error());
+        }
+        auto made = program->desktop->create_window(spec, *address, host::WebViewSetup{});
+        if (!made) {
+            fatal("Failed to setup app: " + made.error());
+        }
+    }
+    (void)application;
+}
+
+}  // namespace
+
+int run(int argc, char** argv, std::string_view web_origin, VariantExtras extras) {
+    auto manifest = build_on_manifest_thread(web_origin);
+    AppCore core(std::move(*manifest));
+
+    GError* error = nullptr;
+    if (gtk_init_check(nullptr, nullptr) == FALSE) {
+        const char* display = gdk_get_display_arg_name();
+        fatal(std::string("Failed to initialize gtk backend!: cannot open display ") +
+              (display != nullptr ? display : (g_getenv("DISPLAY") != nullptr ? g_getenv("DISPLAY") : "")));
+    }
+    GtkApplication* application = gtk_application_new(nullptr, G_APPLICATION_DEFAULT_FLAGS);
+    if (g_application_register(G_APPLICATION(application), nullptr, &error) == FALSE) {
+        std::string message = std::string("Failed to initialize gtk backend!: ") + error->message;
+        g_error_free(error);
+        fatal(message);
+    }
+
+    core.env = EnvSnapshot::take(argc, argv);
+    if (appimage_variables_look_foreign(core.env, g_get_tmp_dir())) {
+        log::warning(
+            "`APPDIR` or `APPIMAGE` environment variable found but this application was not detected as an "
+            "AppImage; this might be a security issue.");
+    }
+
+    host::Desktop desktop(core, application, extras);
+    Program program{&core, &desktop, 0};
+
+    if (extras.setup) {
+        extras.setup(core);
+    }
+
+    desktop.on_last_window_gone = [application] {
+        // Nothing asks to keep running: leave the loop with status 0.
+        g_application_release(G_APPLICATION(application));
+    };
+    g_application_hold(G_APPLICATION(application));
+    g_signal_connect(application, "activate", G_CALLBACK(on_activate), &program);
+
+    core.main_thread = std::this_thread::get_id();
+    host::mark_main_thread();
+    // The program has no options of its own: GApplication must not read the arguments.
+    int status = g_application_run(G_APPLICATION(application), 0, nullptr);
+    g_object_unref(application);
+    return status;
+}
+
+}  // namespace orvik::app

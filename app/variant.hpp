@@ -1,0 +1,21 @@
+#pragma once
+// What distinguishes one build of the program from another: its compiled-in web origin
+// and, for the test and demo variants only, support code linked in beside the product.
+#include <functional>
+#include <string_view>
+
+namespace orvik::app {
+
+class AppCore;
+
+struct VariantExtras {
+    // Called with each new WebKitWebContext (as an opaque pointer) right after it is made.
+    std::function<void(void* web_context)> configure_web_context;
+    // Called during start-up after the built-in command groups are registered.
+    std::function<void(AppCore&)> setup;
+};
+
+std::string_view variant_web_origin();
+VariantExtras variant_extras();
+
+}  // namespace orvik::app

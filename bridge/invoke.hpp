@@ -1,0 +1,82 @@
+#pragma once
+// The vocabulary of one page call: what arrives, what goes back, and the one-shot
+// responder through which every call is answered exactly once.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <boost/json.hpp>
+
+#include "app/one_shot.hpp"
+
+namespace orvik::bridge {
+
+using CallbackId = std::uint32_t;
+
+// Header list with case-insensitive lookup; order and duplicates are kept.
+class Headers {
+public:
+    Headers() = default;
+    Headers(std::initializer_list<std::pair<std::string, std::string>> items) : items_(items) {}
+
+    void add(std::string name, std::string value) { items_.emplace_back(std::move(name), std::move(value)); }
+    // The first value under `name`, compared without regard to ASCII case.
+    [[nodiscard]] std::optional<std::string_view> get(std::string_view name) const;
+    [[nodiscard]] const std::vector<std::pair<std::string, std::string>>& items() const { return items_; }
+    [[nodiscard]] bool empty() const { return items_.empty(); }
+
+private:
+    std::vector<std::pair<std::string, std::string>> items_;
+};
+
+bool iequals(std::string_view a, std::string_view b);
+
+// Raw bytes travel in a std::string: it moves cheaply and WebKit/libsoup take char data.
+using Bytes = std::string;
+
+struct InvokePayload {
+    std::variant<boost::json::value, Bytes> data;
+
+    [[nodiscard]] bool is_json() const { return std::holds_alternative<boost::json::value>(data); }
+    [[nodiscard]] const boost::json::value& json() const { return std::get<boost::json::value>(data); }
+    [[nodiscard]] const Bytes& bytes() const { return std::get<Bytes>(data); }
+};
+
+struct InvokeRequest {
+    std::string cmd;
+    CallbackId callback = 0;
+    CallbackId error = 0;
+    std::string url;  // the caller URL, absolute
+    InvokePayload payload;
+    Headers headers;
+    std::string invoke_key;
+};
+
+struct InvokeResponse {
+    enum class Kind { OkJson, OkBytes, Error };
+    Kind kind = Kind::OkJson;
+    // OkJson: compact JSON text; OkBytes: the bytes; Error: the error value as compact JSON.
+    std::string body;
+
+    static InvokeResponse ok_json(std::string json_text) { return {Kind::OkJson, std::move(json_text)}; }
+    static InvokeResponse ok(const boost::json::value& value) { return ok_json(boost::json::serialize(value)); }
+    static InvokeResponse ok_bytes(Bytes bytes) { return {Kind::OkBytes, std::move(bytes)}; }
+    static InvokeResponse error(std::string_view message) {
+        return {Kind::Error, boost::json::serialize(boost::json::string(message))};
+    }
+    static InvokeResponse error_json(const boost::json::value& value) {
+        return {Kind::Error, boost::json::serialize(value)};
+    }
+};
+
+// Answers one call, exactly once, from any thread. Dropping every copy without
+// answering leaves the page's call pending, so handlers must answer on every path.
+using Responder = app::OneShot<InvokeResponse>;
+
+}  // namespace orvik::bridge

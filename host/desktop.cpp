@@ -1,0 +1,615 @@
+#include "host/desktop.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
+#include <fmt/format.h>
+#include <libsoup/soup.h>
+
+#include "app/log.hpp"
+#include "host/data_directory.hpp"
+#include "host/main_thread.hpp"
+
+namespace orvik::host {
+namespace {
+
+Desktop* g_desktop = nullptr;
+
+// The page's own window.ipc, defined before every other script so that the bridge
+// scripts (and nothing the page does later) can reach the script-message channel.
+constexpr std::string_view kIpcObjectScript =
+    "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: function(x) { "
+    "window.webkit.messageHandlers['ipc'].postMessage(x) } }) })";
+
+struct SchemeBinding {
+    Desktop* desktop;
+    SchemeHandler handler;
+};
+
+bool visible_ascii(std::string_view text) {
+    for (unsigned char c : text) {
+        if (c < 0x20 || c > 0x7e) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response) {
+    auto* body = new std::string(std::move(response.body));
+    const auto size = static_cast<gint64>(body->size());
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, size);
+    webkit_uri_scheme_response_set_status(reply, response.status, nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : response.headers) {
+        if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0 && visible_ascii(value)) {
+            webkit_uri_scheme_response_set_content_type(reply, value.c_str());
+        }
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, reply);
+    g_object_unref(reply);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+void fail_scheme_request(WebKitURISchemeRequest* request, const char* message) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, message);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+std::optional<std::string> read_body(GInputStream* stream) {
+    std::string body;
+    if (stream == nullptr) {
+        return body;
+    }
+    char chunk[64 * 1024];
+    while (true) {
+        GError* error = nullptr;
+        gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, &error);
+        if (n < 0) {
+            g_error_free(error);
+            return std::nullopt;
+        }
+        if (n == 0) {
+            return body;
+        }
+        body.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+// The crossing from WebKit to a scheme handler: request in, a responder that can be
+// called once from any thread, completion back on the main thread.
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* binding = static_cast<SchemeBinding*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (uri == nullptr) {
+        fail_scheme_request(request, "Could not get uri.");
+        return;
+    }
+    SchemeRequest req;
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    req.method = method != nullptr ? method : "GET";
+    req.uri = uri;
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+        soup_message_headers_foreach(
+            headers,
+            [](const char* name, const char* value, gpointer out) {
+                static_cast<HeaderPairs*>(out)->emplace_back(name, value);
+            },
+            &req.headers);
+    }
+    auto body = read_body(webkit_uri_scheme_request_get_http_body(request));
+    if (!body) {
+        fail_scheme_request(request, "Internal server error: could not create request.");
+        return;
+    }
+    req.body = std::move(*body);
+    if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request)) {
+        if (HostWebView* webview = binding->desktop->find_webview(view)) {
+            req.webview_label = webview->label;
+        }
+    }
+    g_object_ref(request);
+    // The last holder may be a worker thread; the unref must still happen on the main thread.
+    std::shared_ptr<WebKitURISchemeRequest> held(
+        request, [](WebKitURISchemeRequest* r) { post_to_main([r] { g_object_unref(r); }); });
+    SchemeResponder responder([held](SchemeResponse response) {
+        post_to_main([held, response = std::move(response)]() mutable {
+            finish_scheme_request(held.get(), std::move(response));
+        });
+    });
+    binding->handler(std::move(req), std::move(responder));
+}
+
+struct MessageTarget {
+    Desktop* desktop;
+    ScriptMessageHandler handler;
+};
+
+void delete_message_target(gpointer data, GClosure* /*closure*/) { delete static_cast<MessageTarget*>(data); }
+
+void on_ipc_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer data) {
+    auto* target = static_cast<MessageTarget*>(data);
+    const auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(manager), "orvik-webview-label"));
+    HostWebView* sender = label != nullptr ? target->desktop->find_webview(std::string_view(label)) : nullptr;
+    if (sender == nullptr || !target->handler) {
+        return;
+    }
+    gchar* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+    std::string message = text != nullptr ? text : "";
+    g_free(text);
+    target->handler(sender->label, std::move(message), sender->committed_uri);
+}
+
+GdkPixbuf* icon_pixbuf(const app::Image& image) {
+    auto* copy = static_cast<guchar*>(g_memdup2(image.rgba.data(), image.rgba.size()));
+    return gdk_pixbuf_new_from_data(copy, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                    static_cast<int>(image.height), static_cast<int>(image.width * 4),
+                                    [](guchar* pixels, gpointer) { g_free(pixels); }, nullptr);
+}
+
+std::expected<void, std::string> check_icon(const app::Image& image) {
+    const auto bytes = image.rgba.size();
+    if (bytes % 4 != 0) {
+        return std::unexpected(fmt::format("The length of the `rgba` argument ({}) isn't divisible by 4, making it "
+                                           "impossible to interpret as 32bpp RGBA pixels.",
+                                           bytes));
+    }
+    const auto pixels = bytes / 4;
+    const auto expected = static_cast<std::uint64_t>(image.width) * image.height;
+    if (pixels != expected) {
+        return std::unexpected(
+            fmt::format("The specified dimensions ({}x{}) don't match the number of pixels supplied by the `rgba` "
+                        "argument ({}). For those dimensions, the expected pixel count is {}.",
+                        image.width, image.height, pixels, expected));
+    }
+    return {};
+}
+
+int logical_hint(const std::optional<double>& value, int fallback) {
+    if (!value) {
+        return fallback;
+    }
+    return static_cast<int>(std::clamp(std::round(*value), static_cast<double>(std::numeric_limits<int>::min()),
+                                       static_cast<double>(std::numeric_limits<int>::max())));
+}
+
+}  // namespace
+
+Desktop::Desktop(app::AppCore& core, GtkApplication* application, app::VariantExtras extras)
+    : core_(core), application_(application), extras_(std::move(extras)) {
+    const char* automation = std::getenv("VELKA_WEBVIEW_AUTOMATION");
+    automation_requested_ = automation != nullptr && std::strcmp(automation, "true") == 0;
+    g_desktop = this;
+}
+
+Desktop::~Desktop() {
+    if (g_desktop == this) {
+        g_desktop = nullptr;
+    }
+}
+
+Desktop* Desktop::instance() { return g_desktop; }
+
+HostWindow* Desktop::find_window(std::string_view label) {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second.get();
+}
+
+HostWebView* Desktop::find_webview(std::string_view label) {
+    for (auto& [_, window] : windows_) {
+        for (auto& webview : window->webviews) {
+            if (webview->label == label) {
+                return webview.get();
+            }
+        }
+    }
+    return nullptr;
+}
+
+HostWebView* Desktop::find_webview(WebKitWebView* view) {
+    for (auto& [_, window] : windows_) {
+        for (auto& webview : window->webviews) {
+            if (webview->view == view) {
+                return webview.get();
+            }
+        }
+    }
+    return nullptr;
+}
+
+void Desktop::evaluate_script(std::string label, std::string script) {
+    post_to_main([label = std::move(label), script = std::move(script)] {
+        Desktop* desktop = instance();
+        if (desktop == nullptr) {
+            return;
+        }
+        if (HostWebView* webview = desktop->find_webview(label)) {
+            desktop->evaluate_now(*webview, script);
+        }
+    });
+}
+
+void Desktop::evaluate_now(HostWebView& webview, const std::string& script) {
+    if (webview.pending_scripts) {
+        webview.pending_scripts->push_back(script);
+        return;
+    }
+    webkit_web_view_evaluate_javascript(webview.view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
+std::expected<HostWindow*, std::string> Desktop::create_window(const app::WindowSpec& spec,
+                                                               const std::string& address, WebViewSetup setup) {
+    if (find_window(spec.label) != nullptr) {
+        return std::unexpected(fmt::format("a window with label `{}` already exists", spec.label));
+    }
+    const app::Image& icon = core_.manifest.defaultWindowIcon;
+    if (auto ok = check_icon(icon); !ok) {
+        return std::unexpected(ok.error());
+    }
+    if (address.starts_with("data:")) {
+        return std::unexpected("data URLs are not supported without the `webview-data-url` feature.");
+    }
+
+    auto host = std::make_unique<HostWindow>();
+    host->label = spec.label;
+    GtkWidget* widget = gtk_application_window_new(application_);
+    auto* window = GTK_WINDOW(widget);
+    host->window = window;
+    host->window_id = gtk_application_window_get_id(GTK_APPLICATION_WINDOW(widget));
+    gtk_window_set_accept_focus(window, spec.focus && spec.focusable);
+    if (spec.parent) {
+        if (HostWindow* parent = find_window(*spec.parent)) {
+            gtk_window_set_transient_for(window, parent->window);
+        }
+    }
+    gtk_window_set_default_size(window, 1, 1);
+    gtk_window_resize(window, logical_hint(spec.width, 800), logical_hint(spec.height, 600));
+    if (spec.maximized) {
+        g_idle_add_full(
+            100,
+            [](gpointer data) -> gboolean {
+                auto* w = static_cast<GtkWindow*>(data);
+                gtk_window_maximize(w);
+                gtk_window_set_resizable(w, GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "orvik-resizable")));
+                return G_SOURCE_REMOVE;
+            },
+            g_object_ref(window), g_object_unref);
+        g_object_set_data(G_OBJECT(window), "orvik-resizable", GINT_TO_POINTER(spec.resizable ? 1 : 0));
+    } else {
+        gtk_window_set_resizable(window, spec.resizable);
+    }
+    gtk_window_set_deletable(window, spec.closable);
+    if (spec.minWidth || spec.minHeight || spec.maxWidth || spec.maxHeight) {
+        GdkGeometry geometry{};
+        int hints = 0;
+        if (spec.minWidth || spec.minHeight) {
+            geometry.min_width = logical_hint(spec.minWidth, std::numeric_limits<int>::min());
+            geometry.min_height = logical_hint(spec.minHeight, std::numeric_limits<int>::min());
+            hints |= GDK_HINT_MIN_SIZE;
+        }
+        if (spec.maxWidth || spec.maxHeight) {
+            geometry.max_width = logical_hint(spec.maxWidth, std::numeric_limits<int>::max());
+            geometry.max_height = logical_hint(spec.maxHeight, std::numeric_limits<int>::max());
+            hints |= GDK_HINT_MAX_SIZE;
+        }
+        gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+    }
+    if (spec.x && spec.y) {
+        gtk_window_move(window, logical_hint(spec.x, 0), logical_hint(spec.y, 0));
+    }
+    if (spec.transparent) {
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) {
+            gtk_widget_set_visual(widget, visual);
+        }
+        gtk_widget_set_app_paintable(widget, TRUE);
+    }
+    host->content = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(host->content));
+    gtk_window_set_title(window, spec.title.c_str());
+    if (spec.fullscreen) {
+        gtk_window_fullscreen(window);
+        host->fullscreen = true;
+    }
+    gtk_window_set_decorated(window, spec.decorations);
+    gtk_window_set_keep_above(window, spec.alwaysOnTop);
+    if (spec.visibleOnAllWorkspaces) {
+        gtk_window_stick(window);
+    }
+    if (spec.visible) {
+        gtk_widget_show_all(widget);
+    } else {
+        gtk_widget_hide(widget);
+    }
+    host->scale_factor = gtk_widget_get_scale_factor(widget);
+    g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete_event), this);
+    g_signal_connect(widget, "destroy", G_CALLBACK(on_window_destroy), this);
+    GdkPixbuf* pixbuf = icon_pixbuf(icon);
+    gtk_window_set_icon(window, pixbuf);
+    g_object_unref(pixbuf);
+    gtk_window_set_skip_taskbar_hint(window, spec.skipTaskbar);
+    gtk_window_set_skip_pager_hint(window, spec.skipTaskbar);
+
+    gtk_widget_queue_draw(widget);
+
+    HostWindow* raw = host.get();
+    windows_.emplace(spec.label, std::move(host));
+    if (auto made = create_webview(*raw, spec, address, setup); !made) {
+        windows_.erase(spec.label);
+        g_signal_handlers_disconnect_by_data(widget, this);
+        gtk_widget_destroy(widget);
+        return std::unexpected(made.error());
+    }
+    return raw;
+}
+
+std::expected<WebDataContext*, std::string> Desktop::data_context_for(const app::WindowSpec& spec,
+                                                                      const std::string& label) {
+    std::lock_guard lock(contexts_mutex_);
+    auto make_context = [this](WebKitWebsiteDataManager* manager) {
+        auto context = std::make_unique<WebDataContext>();
+        context->context = webkit_web_context_new_with_website_data_manager(manager);
+        // Scroll bars keep WebKit's own look (the context's default), not the system's.
+        if (extras_.configure_web_context) {
+            extras_.configure_web_context(context->context);
+        }
+        return context;
+    };
+    if (spec.incognito) {
+        WebKitWebsiteDataManager* manager = webkit_website_data_manager_new_ephemeral();
+        auto context = make_context(manager);
+        g_object_unref(manager);
+        context->users.insert(label);
+        ephemeral_contexts_.push_back(std::move(context));
+        return ephemeral_contexts_.back().get();
+    }
+    auto directory = data_directory_for(core_.manifest, spec);
+    if (!directory) {
+        return std::unexpected(directory.error());
+    }
+    const std::string key = directory->value_or("");
+    auto it = contexts_.find(key);
+    if (it == contexts_.end()) {
+        WebKitWebsiteDataManager* manager = nullptr;
+        if (directory->has_value()) {
+            manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
+                                                               key.c_str(), "base-cache-directory", key.c_str(),
+                                                               nullptr));
+        } else {
+            manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, nullptr));
+        }
+        auto context = make_context(manager);
+        if (directory->has_value()) {
+            const std::string cookies = key + "/cookies";
+            webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+                                                         cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
+        }
+        g_object_unref(manager);
+        if (automation_requested_ && contexts_.empty()) {
+            context->automation = true;
+            webkit_web_context_set_automation_allowed(context->context, TRUE);
+            g_signal_connect(context->context, "automation-started", G_CALLBACK(on_automation_started), this);
+        }
+        it = contexts_.emplace(key, std::move(context)).first;
+    }
+    it->second->users.insert(label);
+    return it->second.get();
+}
+
+WebKitWebView* Desktop::on_automation_create_web_view(WebKitAutomationSession* /*session*/, gpointer self) {
+    HostWebView* main = static_cast<Desktop*>(self)->find_webview(std::string_view("main"));
+    return main != nullptr ? main->view : nullptr;
+}
+
+void Desktop::on_automation_started(WebKitWebContext* /*context*/, WebKitAutomationSession* session, gpointer self) {
+    const auto& m = static_cast<Desktop*>(self)->core().manifest;
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, m.appName.c_str());
+    webkit_application_info_set_version(info, m.appVersion.major, m.appVersion.minor, m.appVersion.patch);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), self);
+}
+
+void Desktop::register_schemes(WebDataContext& context, WebViewSetup& setup) {
+    for (auto& [name, handler] : setup.schemes) {
+        if (context.schemes.contains(name)) {
+            continue;  // a context takes a scheme once; the first handler keeps it
+        }
+        auto* binding = new SchemeBinding{this, std::move(handler)};
+        webkit_web_context_register_uri_scheme(
+            context.context, name.c_str(), on_scheme_request, binding,
+            [](gpointer data) { delete static_cast<SchemeBinding*>(data); });
+        // Pages fetch these schemes from https origins: without the secure mark WebKit
+        // blocks them as mixed content, and without CORS it refuses cross-origin fetches.
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.context);
+        webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+        context.schemes.insert(name);
+    }
+}
+
+std::expected<void, std::string> Desktop::create_webview(HostWindow& window, const app::WindowSpec& spec,
+                                                         const std::string& address, WebViewSetup& setup) {
+    auto context = data_context_for(spec, spec.label);
+    if (!context) {
+        return std::unexpected(context.error());
+    }
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW,
+                                                                                nullptr);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", (*context)->context,
+                                              "user-content-manager", manager, "website-policies", policies,
+                                              "is-controlled-by-automation", (*context)->automation ? TRUE : FALSE,
+                                              nullptr));
+    g_object_unref(policies);
+
+    auto webview = std::make_unique<HostWebView>();
+    webview->label = spec.label;
+    webview->window_label = window.label;
+    webview->view = view;
+
+    if (spec.transparent) {
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(view, &clear);
+    } else if (spec.backgroundColor) {
+        const auto& c = *spec.backgroundColor;
+        GdkRGBA colour{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
+        webkit_web_view_set_background_color(view, &colour);
+    }
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_webgl(settings, TRUE);
+    webkit_settings_set_enable_webaudio(settings, TRUE);
+    webkit_settings_set_enable_page_cache(settings, TRUE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    if (spec.userAgent) {
+        webkit_settings_set_user_agent(settings, spec.userAgent->c_str());
+    }
+    if (spec.javascriptDisabled) {
+        webkit_settings_set_enable_javascript(settings, FALSE);
+    }
+    if (WebKitInputMethodContext* im = webkit_web_view_get_input_method_context(view)) {
+        webkit_input_method_context_set_enable_preedit(im, FALSE);
+    }
+
+    g_signal_connect(view, "close", G_CALLBACK(on_webview_close), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+
+    auto* message_target = new MessageTarget{this, std::move(setup.ipc_message)};
+    g_object_set_data_full(G_OBJECT(manager), "orvik-webview-label", g_strdup(spec.label.c_str()), g_free);
+    g_signal_connect_data(manager, "script-message-received::ipc", G_CALLBACK(on_ipc_message), message_target,
+                          delete_message_target, G_CONNECT_DEFAULT);
+    webkit_user_content_manager_register_script_message_handler(manager, "ipc");
+
+    register_schemes(**context, setup);
+
+    auto add_script = [manager](std::string_view source, bool main_frame_only) {
+        const std::string text(source);
+        WebKitUserScript* script = webkit_user_script_new(
+            text.c_str(),
+            main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(manager, script);
+        webkit_user_script_unref(script);
+    };
+    add_script(kIpcObjectScript, true);
+    for (const auto& script : setup.scripts) {
+        add_script(script.source, script.main_frame_only);
+    }
+    g_object_unref(manager);  // the view holds it
+
+    gtk_box_pack_start(window.content, GTK_WIDGET(view), TRUE, TRUE, 0);
+    window.webviews.push_back(std::move(webview));
+
+    webkit_web_view_load_uri(view, address.c_str());
+    if (spec.visible) {
+        gtk_widget_show(GTK_WIDGET(view));
+    }
+    if (spec.focus) {
+        gtk_widget_grab_focus(GTK_WIDGET(view));
+    }
+    return {};
+}
+
+void Desktop::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    if (event != WEBKIT_LOAD_COMMITTED) {
+        return;
+    }
+    auto* desktop = static_cast<Desktop*>(self);
+    HostWebView* webview = desktop->find_webview(view);
+    if (webview == nullptr) {
+        return;
+    }
+    const char* uri = webkit_web_view_get_uri(view);
+    webview->committed_uri = uri != nullptr ? uri : "";
+    if (webview->pending_scripts) {
+        auto queued = std::move(*webview->pending_scripts);
+        webview->pending_scripts.reset();
+        for (const auto& script : queued) {
+            desktop->evaluate_now(*webview, script);
+        }
+    }
+}
+
+void Desktop::on_webview_close(WebKitWebView* view, gpointer self) {
+    auto* desktop = static_cast<Desktop*>(self);
+    for (auto& [_, window] : desktop->windows_) {
+        auto& views = window->webviews;
+        for (auto it = views.begin(); it != views.end(); ++it) {
+            if ((*it)->view != view) {
+                continue;
+            }
+            // A WebDriver session ends by closing its browsing context; under automation
+            // that closes the window, as a test client expects. A page's own
+            // window.close() removes only its web view.
+            const bool automated = webkit_web_view_is_controlled_by_automation(view) != FALSE;
+            HostWindow* owner = window.get();
+            views.erase(it);
+            gtk_widget_destroy(GTK_WIDGET(view));
+            if (automated) {
+                desktop->release_window(*owner);
+            }
+            return;
+        }
+    }
+}
+
+gboolean Desktop::on_delete_event(GtkWidget* widget, GdkEvent* /*event*/, gpointer self) {
+    auto* desktop = static_cast<Desktop*>(self);
+    for (auto& [_, window] : desktop->windows_) {
+        if (GTK_WIDGET(window->window) == widget) {
+            desktop->release_window(*window);
+            break;
+        }
+    }
+    return TRUE;  // we destroy the window ourselves
+}
+
+void Desktop::release_window(HostWindow& window) {
+    if (window.window != nullptr) {
+        gtk_widget_destroy(GTK_WIDGET(window.window));
+    }
+}
+
+void Desktop::on_window_destroy(GtkWidget* widget, gpointer self) {
+    static_cast<Desktop*>(self)->forget_window(GTK_WINDOW(widget));
+}
+
+void Desktop::forget_window(GtkWindow* native) {
+    for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+        if (it->second->window != native) {
+            continue;
+        }
+        it->second->window = nullptr;
+        {
+            std::lock_guard lock(contexts_mutex_);
+            for (const auto& webview : it->second->webviews) {
+                for (auto& [_, context] : contexts_) {
+                    context->users.erase(webview->label);
+                }
+            }
+        }
+        windows_.erase(it);
+        if (windows_.empty() && on_last_window_gone) {
+            on_last_window_gone();
+        }
+        return;
+    }
+}
+
+}  // namespace orvik::host

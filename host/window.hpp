@@ -1,0 +1,61 @@
+#pragma once
+// The native window and its web view. Main thread only.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "app/manifest.hpp"
+
+namespace orvik::host {
+
+class HostWindow;
+
+class HostWebView {
+public:
+    std::string label;
+    std::string window_label;
+    WebKitWebView* view = nullptr;  // owned by the GTK widget tree
+    std::string data_directory;     // key of its WebDataContext; empty when ephemeral
+    // Scripts evaluated before the first page commit wait here, in order.
+    std::optional<std::vector<std::string>> pending_scripts = std::vector<std::string>{};
+    // URL of the page last committed in this view: the page that owns the running script.
+    std::string committed_uri;
+};
+
+struct PhysicalPosition {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+};
+struct PhysicalSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+class HostWindow {
+public:
+    std::string label;
+    GtkWindow* window = nullptr;  // owned by GTK; null once destroyed
+    std::uint32_t window_id = 0;
+    GtkBox* content = nullptr;
+    std::vector<std::unique_ptr<HostWebView>> webviews;
+
+    // Tracked geometry and state, written only by the window's own signal handlers.
+    PhysicalPosition inner_position;
+    PhysicalSize inner_size;
+    PhysicalPosition outer_position;
+    PhysicalSize outer_size;
+    int scale_factor = 1;
+    bool maximized = false;
+    bool minimized = false;
+    bool always_on_top = false;
+    bool fullscreen = false;
+    std::optional<app::Theme> theme;  // none: unknown
+};
+
+}  // namespace orvik::host
