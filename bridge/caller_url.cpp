@@ -24,7 +24,12 @@ void ascii_lower(std::string& s) {
 
 std::optional<CallerUrl> CallerUrl::parse(std::string_view text) {
     const std::string copy(text);
-    GUri* uri = g_uri_parse(copy.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS), nullptr);
+    // Path, query and fragment stay as they are (a browser keeps a stray "%" there); the
+    // host is decoded so that it compares like a browser's.
+    GUri* uri = g_uri_parse(copy.c_str(),
+                            static_cast<GUriFlags>(G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_ENCODED_PATH |
+                                                   G_URI_FLAGS_ENCODED_QUERY | G_URI_FLAGS_ENCODED_FRAGMENT),
+                            nullptr);
     if (uri == nullptr) {
         return std::nullopt;
     }
@@ -35,6 +40,14 @@ std::optional<CallerUrl> CallerUrl::parse(std::string_view text) {
     if (const char* host = g_uri_get_host(uri)) {
         url.host = host;
         ascii_lower(url.host);
+    }
+    // GUri lets spaces and control characters through in a host; no URL parser of a
+    // browser does.
+    for (unsigned char c : url.host) {
+        if (c <= 0x20 || c == 0x7f) {
+            g_uri_unref(uri);
+            return std::nullopt;
+        }
     }
     url.port = g_uri_get_port(uri);
     if (url.port == default_port(url.scheme)) {
