@@ -15,6 +15,7 @@
 #include "app/log.hpp"
 #include "host/data_directory.hpp"
 #include "host/main_thread.hpp"
+#include "host/placement.hpp"
 
 namespace orvik::host {
 namespace {
@@ -178,6 +179,29 @@ std::expected<void, std::string> check_icon(const app::Image& image) {
     return {};
 }
 
+std::optional<Placement> placement_for(const app::WindowSpec& spec) {
+    if (!spec.center && !spec.preventOverflow) return std::nullopt;
+    GdkDisplay* display = gdk_display_get_default();
+    std::vector<MonitorInfo> monitors;
+    std::optional<std::size_t> primary;
+    GdkMonitor* primary_monitor = gdk_display_get_primary_monitor(display);
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        GdkMonitor* m = gdk_display_get_monitor(display, i);
+        const int s = gdk_monitor_get_scale_factor(m);
+        GdkRectangle g{};
+        GdkRectangle w{};
+        gdk_monitor_get_geometry(m, &g);
+        gdk_monitor_get_workarea(m, &w);
+        auto physical = [s](const GdkRectangle& r) {
+            return Rect{std::int64_t{r.x} * s, std::int64_t{r.y} * s, std::int64_t{r.width} * s,
+                        std::int64_t{r.height} * s};
+        };
+        monitors.push_back({physical(g), physical(w), s});
+        if (m == primary_monitor) primary = monitors.size() - 1;
+    }
+    return place_window(spec, monitors, primary);
+}
+
 int logical_hint(const std::optional<double>& value, int fallback) {
     if (!value) {
         return fallback;
@@ -276,8 +300,14 @@ std::expected<HostWindow*, std::string> Desktop::create_window(const app::Window
             gtk_window_set_transient_for(window, parent->window);
         }
     }
+    const auto placement = placement_for(spec);
     gtk_window_set_default_size(window, 1, 1);
-    gtk_window_resize(window, logical_hint(spec.width, 800), logical_hint(spec.height, 600));
+    if (placement && placement->width && placement->height) {
+        gtk_window_resize(window, logical_hint(static_cast<double>(*placement->width) / placement->scale, 800),
+                          logical_hint(static_cast<double>(*placement->height) / placement->scale, 600));
+    } else {
+        gtk_window_resize(window, logical_hint(spec.width, 800), logical_hint(spec.height, 600));
+    }
     if (spec.maximized) {
         g_idle_add_full(
             100,
@@ -308,7 +338,9 @@ std::expected<HostWindow*, std::string> Desktop::create_window(const app::Window
         }
         gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
     }
-    if (spec.x && spec.y) {
+    if (placement && placement->x && placement->y) {
+        gtk_window_move(window, logical_hint(placement->x, 0), logical_hint(placement->y, 0));
+    } else if (spec.x && spec.y) {
         gtk_window_move(window, logical_hint(spec.x, 0), logical_hint(spec.y, 0));
     }
     if (spec.transparent) {
