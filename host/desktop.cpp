@@ -10,6 +10,7 @@
 #include <limits>
 
 #include <fmt/format.h>
+#include <gdk/gdkwayland.h>
 #include <libsoup/soup.h>
 
 #include "app/log.hpp"
@@ -299,6 +300,14 @@ std::expected<HostWindow*, std::string> Desktop::create_window(const app::Window
         if (HostWindow* parent = find_window(*spec.parent)) {
             gtk_window_set_transient_for(window, parent->window);
         }
+    }
+    if (GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(widget))) {
+        // Wayland has no server-side title bar to rely on: draw our own.
+        GtkWidget* header = gtk_header_bar_new();
+        gtk_header_bar_set_title(GTK_HEADER_BAR(header), spec.title.c_str());
+        gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header), TRUE);
+        gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(header), "menu:minimize,maximize,close");
+        gtk_window_set_titlebar(window, header);
     }
     const auto placement = placement_for(spec);
     gtk_window_set_default_size(window, 1, 1);
