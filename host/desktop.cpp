@@ -180,6 +180,24 @@ std::expected<void, std::string> check_icon(const app::Image& image) {
     return {};
 }
 
+// A custom proxy for the context: "http://" or "socks5://" with host and port.
+void apply_proxy(WebKitWebsiteDataManager* manager, const std::optional<std::string>& proxy_url) {
+    if (!proxy_url) return;
+    GUri* uri = g_uri_parse(proxy_url->c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (uri == nullptr || g_uri_get_host(uri) == nullptr) {
+        if (uri != nullptr) g_uri_unref(uri);
+        log::warning("ignoring unparsable proxy URL {}", *proxy_url);
+        return;
+    }
+    const bool socks = g_strcmp0(g_uri_get_scheme(uri), "socks5") == 0;
+    const std::string address = fmt::format("{}://{}:{}", socks ? "socks5" : "http", g_uri_get_host(uri),
+                                            g_uri_get_port(uri) > 0 ? g_uri_get_port(uri) : (socks ? 1080 : 80));
+    g_uri_unref(uri);
+    WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(address.c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+    webkit_network_proxy_settings_free(settings);
+}
+
 std::optional<Placement> placement_for(const app::WindowSpec& spec) {
     if (!spec.center && !spec.preventOverflow) return std::nullopt;
     GdkDisplay* display = gdk_display_get_default();
@@ -438,6 +456,7 @@ std::expected<WebDataContext*, std::string> Desktop::data_context_for(const app:
             webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
                                                          cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
         }
+        apply_proxy(manager, spec.proxyUrl);
         g_object_unref(manager);
         if (automation_requested_ && contexts_.empty()) {
             context->automation = true;
