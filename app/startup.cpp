@@ -21,7 +21,7 @@ namespace orvik::app {
 namespace {
 
 constexpr int kFatalStatus = 101;
-constexpr std::size_t kManifestStackBytes = 8u * 1024u * 1024u;
+constexpr std::size_t kManifestStackBytes = std::size_t{8} * 1024 * 1024;
 // The OS keeps 15 bytes of a thread name; the full name is kept for diagnostics.
 constexpr const char* kManifestThreadName = "generated velka context creation";
 
@@ -109,7 +109,7 @@ void register_command_groups(AppCore& core) {
 struct Program {
     AppCore* core = nullptr;
     host::Desktop* desktop = nullptr;
-    int exit_status = 0;
+    const VariantExtras* extras = nullptr;
 };
 
 void on_activate(GApplication* application, gpointer data) {
@@ -133,13 +133,16 @@ void on_activate(GApplication* application, gpointer data) {
         if (!made) {
             fatal("Failed to setup app: " + made.error());
         }
+        if (program->extras->webview_created) {
+            program->extras->webview_created(spec.label);
+        }
     }
     (void)application;
 }
 
 }  // namespace
 
-int run(int argc, char** argv, std::string_view web_origin, VariantExtras extras) {
+int run(int argc, char** argv, std::string_view web_origin, const VariantExtras& extras) {
     auto built = build_on_manifest_thread(web_origin);
     AppCore core(std::move(built.manifest), std::move(built.grants));
     set_up_bridge(core);
@@ -165,7 +168,7 @@ int run(int argc, char** argv, std::string_view web_origin, VariantExtras extras
     }
 
     host::Desktop desktop(core, application, extras);
-    Program program{&core, &desktop, 0};
+    Program program{&core, &desktop, &extras};
 
     register_command_groups(core);
     if (extras.setup) {
