@@ -142,8 +142,7 @@ std::vector<bridge::Command> commands() {
                      if (!body.empty()) body[0] = static_cast<char>(i);
                      channel->send_bytes(std::move(body));
                  } else {
-                     channel->send(boost::json::object{
-                         {"i", i}, {"pad", std::string(size.value_or(0), 'p')}});
+                     channel->send(boost::json::object{{"i", i}, {"pad", std::string(size.value_or(0), 'p')}});
                  }
              }
              call.respond(InvokeResponse::ok(count));
