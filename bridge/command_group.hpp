@@ -19,6 +19,8 @@ struct PageLink;
 // One routed call, as a group's handler sees it.
 struct CommandCall {
     std::string command;  // the part of the key after "|"
+    // A JSON payload lives in an arena of its own (see payload_storage in json_text.hpp):
+    // copy what must outlive the call into default storage.
     InvokePayload payload;
     Headers headers;
     std::string webview_label;

@@ -137,7 +137,7 @@ private:
 
 std::expected<boost::json::value, std::string> parse_message_value(std::string_view text) {
     boost::json::basic_parser<MessageHandler> parser(page_parse_options(), boost::json::storage_ptr());
-    parser.handler().stack().reset();
+    parser.handler().stack().reset(payload_storage(text.size()));
     error_code ec;
     const std::size_t consumed = parser.write_some(false, text.data(), text.size(), ec);
     if (parser.handler().duplicate()) {

@@ -3,6 +3,10 @@
     return { contentType: 'application/octet-stream', data: message }
   }
   const data = JSON.stringify(message, (_key, value) => {
+    // Most values are primitives: let them through before any type test.
+    if (value === null || typeof value !== 'object') {
+      return value
+    }
     if (value instanceof Map) {
       return Object.fromEntries(value.entries())
     }
@@ -12,7 +16,7 @@
     if (value instanceof ArrayBuffer) {
       return Array.from(new Uint8Array(value))
     }
-    if (value !== null && typeof value === 'object' && typeof value.__VELKA_TO_IPC_KEY__ === 'function') {
+    if (typeof value.__VELKA_TO_IPC_KEY__ === 'function') {
       return value.__VELKA_TO_IPC_KEY__()
     }
     return value

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include "host/desktop.hpp"
+#include "tests/support/bench_floor.hpp"
 #include "tests/support/test_commands.hpp"
 
 namespace orvik::testsupport {
@@ -46,8 +47,14 @@ void evaluate_early_scripts(const std::string& webview_label) {
 
 app::VariantExtras extras() {
     app::VariantExtras e;
-    e.configure_web_context = trust_harness_certificate;
-    e.webview_created = evaluate_early_scripts;
+    e.configure_web_context = [](void* web_context) {
+        trust_harness_certificate(web_context);
+        if (bench_floor_enabled()) register_bench_floor_scheme(web_context);
+    };
+    e.webview_created = [](const std::string& label) {
+        evaluate_early_scripts(label);
+        if (bench_floor_enabled()) add_bench_message_handler(label);
+    };
     e.setup = register_test_commands;
     return e;
 }
