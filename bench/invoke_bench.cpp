@@ -114,9 +114,12 @@ int main() {
             std::printf("%-54s %10s %10s %8.2f %8s  %s\n", row.name, a, b, ratio, target, met);
         }
     }
-    std::printf("\nfloor: scheme round trip %.3f ms, script message round trip %.3f ms; 1 MiB answer by script "
-                "(JSON.parse form) %.3f ms; payload %.0f bytes\n",
-                median(values["floor_scheme_small"]), median(values["floor_message_small"]),
-                median(values["fallback_json_answer_script"]), median(values["payload_bytes"]));
+    std::printf("\nfloor: scheme round trip %.3f ms, script message round trip %.3f ms\n",
+                median(values["floor_scheme_small"]), median(values["floor_message_small"]));
+    std::printf("1 MiB answer by script on the fallback (JSON.parse form): %.3f ms\n",
+                median(values["fallback_json_answer_script"]));
+    std::printf("payload of %.0f bytes: JSON.stringify %.3f ms, with the bridge's replacer %.3f ms\n",
+                median(values["payload_bytes"]), median(values["stringify_plain"]),
+                median(values["stringify_replacer"]));
     return 0;
 }
