@@ -118,8 +118,8 @@ int main() {
                 median(values["floor_scheme_small"]), median(values["floor_message_small"]));
     std::printf("1 MiB answer by script on the fallback (JSON.parse form): %.3f ms\n",
                 median(values["fallback_json_answer_script"]));
-    std::printf("payload of %.0f bytes: JSON.stringify %.3f ms, with the bridge's replacer %.3f ms\n",
+    std::printf("payload of %.0f bytes: JSON.stringify %.3f ms, with a replacer %.3f ms, plain-data check %.3f ms\n",
                 median(values["payload_bytes"]), median(values["stringify_plain"]),
-                median(values["stringify_replacer"]));
+                median(values["stringify_replacer"]), median(values["plain_check"]));
     return 0;
 }

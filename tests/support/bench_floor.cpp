@@ -50,7 +50,7 @@ void on_floor_request(WebKitURISchemeRequest* request, gpointer /*data*/) {
     if (std::strcmp(webkit_uri_scheme_request_get_http_method(request), "OPTIONS") == 0) {
         answer(request, &kNull, "text/plain");
     } else if (std::strncmp(path, "/json", 5) == 0) {
-        answer(request, &test_body("object", size_parameter(uri)), "application/json");
+        answer(request, &test_body("records", size_parameter(uri)), "application/json");
     } else if (std::strncmp(path, "/bytes", 6) == 0) {
         answer(request, &test_body("bytes", size_parameter(uri)), "application/octet-stream");
     } else if (std::strncmp(path, "/sink", 5) == 0) {

@@ -3,7 +3,7 @@
 // ORVIK_BENCH_FLOOR=1: what the page bridge costs is measured against these.
 //
 // - the scheme "benchfloor", answering at once with no decoding and no dispatch:
-//   POST /small -> "{}"; /json?size=N -> the `sized` object of N bytes; /bytes?size=N ->
+//   POST /small -> "{}"; /json?size=N -> the `sized` records of about N bytes; /bytes?size=N ->
 //   N bytes; /sink -> "null" (after reading the request body, as the ipc scheme does);
 // - the script-message handler "benchmsg", which evaluates window.__benchPong() in the
 //   page at once.
