@@ -17,12 +17,6 @@ bool ends_with_separator(std::string_view text) {
     return text.ends_with('/') || text.ends_with('\\');
 }
 
-std::string valid_utf8(std::string_view text) {
-    std::unique_ptr<gchar, decltype(&g_free)> repaired(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())),
-                                                       &g_free);
-    return std::string(repaired.get());
-}
-
 // The last component when it is a name; "..", ".", the root and nothing have none.
 std::optional<std::string_view> file_name(std::string_view path) {
     auto parts = components(path);
@@ -57,7 +51,45 @@ std::string resolve_components(std::string_view path) {
     return result;
 }
 
+// Calls `piece` with the runs of `text` between NUL bytes, which GLib's UTF-8
+// functions would otherwise take for the end of the text or an error.
+template <typename Piece>
+void for_each_nul_free_run(std::string_view text, Piece piece) {
+    for (std::size_t at = 0;;) {
+        const std::size_t nul = text.find('\0', at);
+        piece(text.substr(at, nul == std::string_view::npos ? std::string_view::npos : nul - at));
+        if (nul == std::string_view::npos) {
+            return;
+        }
+        at = nul + 1;
+    }
+}
+
 }  // namespace
+
+bool is_utf8(std::string_view text) {
+    bool valid = true;
+    for_each_nul_free_run(text, [&](std::string_view run) {
+        valid = valid && g_utf8_validate_len(run.data(), run.size(), nullptr) != FALSE;
+    });
+    return valid;
+}
+
+std::string repair_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool first = true;
+    for_each_nul_free_run(text, [&](std::string_view run) {
+        if (!first) {
+            out += '\0';
+        }
+        first = false;
+        std::unique_ptr<gchar, decltype(&g_free)> repaired(
+            g_utf8_make_valid(run.data(), static_cast<gssize>(run.size())), &g_free);
+        out += repaired.get();
+    });
+    return out;
+}
 
 std::expected<std::string, std::string> read_current_dir() {
     std::string buffer(256, '\0');
@@ -84,7 +116,7 @@ std::expected<std::string, std::string> basename(std::string_view path, std::opt
     if (!name) {
         return std::unexpected(std::string(kNoBasename));
     }
-    std::string text = valid_utf8(*name);
+    std::string text = repair_utf8(*name);
     if (ext && text.ends_with(*ext)) {
         text.resize(text.size() - ext->size());
     }
@@ -100,7 +132,7 @@ std::expected<std::string, std::string> extname(std::string_view path) {
     if (dot == std::string_view::npos || dot == 0) {
         return std::unexpected(std::string(kNoExtension));
     }
-    return valid_utf8(name->substr(dot + 1));
+    return repair_utf8(name->substr(dot + 1));
 }
 
 std::string normalize(std::string_view path) {

@@ -15,6 +15,11 @@ inline constexpr std::string_view kNoBasename = "path does not have a basename";
 inline constexpr std::string_view kNoExtension = "path does not have an extension";
 inline constexpr std::string_view kCurrentDirFailed = "failed to read current dir: ";
 
+// Whether `text` is UTF-8. NUL is a character like any other here, as it is in JSON.
+[[nodiscard]] bool is_utf8(std::string_view text);
+// `text` with each byte that is not part of a UTF-8 character replaced by U+FFFD.
+[[nodiscard]] std::string repair_utf8(std::string_view text);
+
 // The working directory, or the system's message when it cannot be read.
 using CurrentDirReader = std::function<std::expected<std::string, std::string>()>;
 std::expected<std::string, std::string> read_current_dir();

@@ -1,7 +1,5 @@
 #include "api/path/path_group.hpp"
 
-#include <glib.h>
-
 #include "api/path/components.hpp"
 #include "app/app_core.hpp"
 #include "assets/page_scripts.inc"
@@ -38,7 +36,7 @@ InvokeResponse path_answer(const std::expected<std::string, std::string>& path) 
     if (!path) {
         return InvokeResponse::error(path.error());
     }
-    if (g_utf8_validate_len(path->data(), path->size(), nullptr) == FALSE) {
+    if (!is_utf8(*path)) {
         return InvokeResponse::error(kInvalidUtf8Answer);
     }
     return InvokeResponse::ok(boost::json::string(*path));

@@ -98,6 +98,7 @@ TEST_F(PathGroupTest, AnswersEveryCommand) {
         {"basename", R"({"path":"/x/.."})", Kind::Error, R"("path does not have a basename")"},
         {"is_absolute", R"({"path":"a/b"})", Kind::OkJson, "false"},
         {"is_absolute", R"({"path":"/a"})", Kind::OkJson, "true"},
+        {"normalize", R"({"path":"a\u0000b/./"})", Kind::OkJson, R"("a\u0000b/")"},
         {"normalize", R"({"path":"\u00e9t\u00e9/./x"})", Kind::OkJson, "\"\xC3\xA9t\xC3\xA9/x\""},
     };
     expect_answers(cases);

@@ -34,6 +34,33 @@ void expect_outcome(const std::expected<std::string, std::string>& got, const Ou
     }
 }
 
+TEST(PathOperations, Utf8CheckAndRepair) {
+    using namespace std::string_view_literals;
+    struct Case {
+        std::string_view text;
+        bool valid;
+        std::string_view repaired;
+    };
+    const Case cases[] = {
+        {"", true, ""},
+        {"plain/a b", true, "plain/a b"},
+        {"\xC3\xA9t\xC3\xA9", true, "\xC3\xA9t\xC3\xA9"},
+        {"a\0b"sv, true, "a\0b"sv},  // NUL is a character, not the end
+        {"a\xFF"
+         "b",
+         false,
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"\xC3(", false, "\xEF\xBF\xBD("},
+        {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate is not a character
+        {"\xFF\0\xFF"sv, false, "\xEF\xBF\xBD\0\xEF\xBF\xBD"sv},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_utf8(c.text), c.valid) << c.text;
+        EXPECT_EQ(repair_utf8(c.text), c.repaired) << c.text;
+    }
+}
+
 TEST(PathOperations, Normalize) {
     const std::pair<std::string_view, std::string_view> cases[] = {
         {"a/./b/../c/", "a/c/"},
