@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <system_error>
 
 #include <glib.h>
 
@@ -95,7 +96,7 @@ std::expected<std::string, std::string> read_current_dir() {
     std::string buffer(256, '\0');
     while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
         if (errno != ERANGE) {
-            return std::unexpected(std::string(std::strerror(errno)));
+            return std::unexpected(std::system_category().message(errno));
         }
         buffer.resize(buffer.size() * 2);
     }
