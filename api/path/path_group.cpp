@@ -3,7 +3,7 @@
 #include "api/path/components.hpp"
 #include "app/app_core.hpp"
 #include "assets/page_scripts.inc"
-#include "bridge/script_template.hpp"
+#include "bridge/page_scripts.hpp"
 
 namespace orvik::bridge {
 
@@ -108,7 +108,9 @@ bool PathGroup::handle(bridge::CommandCall& call) {
 }
 
 std::string PathGroup::page_script() const {
-    return bridge::ScriptTemplate(orvik_scripts::path_separators).json("sep", "/").json("delimiter", ":").text();
+    using bridge::Placeholder;
+    return bridge::render_template(orvik_scripts::path_separators,
+                                   {Placeholder::json("sep", "/"), Placeholder::json("delimiter", ":")});
 }
 
 }  // namespace orvik::api::path

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include "host/desktop.hpp"
+#include "tests/support/test_commands.hpp"
 
 namespace orvik::testsupport {
 namespace {
@@ -47,6 +48,7 @@ app::VariantExtras extras() {
     app::VariantExtras e;
     e.configure_web_context = trust_harness_certificate;
     e.webview_created = evaluate_early_scripts;
+    e.setup = register_test_commands;
     return e;
 }
 

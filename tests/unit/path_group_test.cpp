@@ -40,20 +40,26 @@ protected:
                          std::move(current_dir));
     }
 
+    bridge::CommandCall call_of(std::string_view command, bridge::InvokePayload payload,
+                                std::function<void(InvokeResponse)> sink) {
+        bridge::CommandCall c;
+        c.command = command;
+        c.payload = std::move(payload);
+        c.webview_label = "main";
+        c.window_label = "main";
+        c.respond = bridge::Responder(std::move(sink));
+        c.app = &core;
+        return c;
+    }
+
     // Sends one call and returns its answer; fails the test unless it is answered once.
     InvokeResponse call(PathGroup& target, std::string_view command, bridge::InvokePayload payload) {
         int answers = 0;
         InvokeResponse response;
-        bridge::CommandCall c{std::string(command),
-                              std::move(payload),
-                              {},
-                              "main",
-                              "main",
-                              bridge::Responder([&](InvokeResponse r) {
-                                  ++answers;
-                                  response = std::move(r);
-                              }),
-                              &core};
+        bridge::CommandCall c = call_of(command, std::move(payload), [&](InvokeResponse r) {
+            ++answers;
+            response = std::move(r);
+        });
         EXPECT_TRUE(target.handle(c)) << command;
         EXPECT_EQ(answers, 1) << command;
         return response;
@@ -179,10 +185,8 @@ TEST_F(PathGroupTest, UnreadableCurrentDirectory) {
 
 TEST_F(PathGroupTest, LeavesUnknownCommandsUnanswered) {
     bool answered = false;
-    bridge::CommandCall c{"remove", bridge::InvokePayload{boost::json::object{}},
-                          {},       "main",
-                          "main",   bridge::Responder([&](InvokeResponse) { answered = true; }),
-                          &core};
+    bridge::CommandCall c =
+        call_of("remove", bridge::InvokePayload{boost::json::object{}}, [&](InvokeResponse) { answered = true; });
     EXPECT_FALSE(group.handle(c));
     EXPECT_FALSE(answered);
     EXPECT_EQ(group.name(), "path");
