@@ -9,6 +9,7 @@
 
 #include <gtk/gtk.h>
 
+#include "api/path/path_group.hpp"
 #include "app/app_core.hpp"
 #include "app/grants.hpp"
 #include "app/log.hpp"
@@ -103,6 +104,7 @@ void set_up_bridge(AppCore& core) {
 // fetch large answers. The order is also the order of their page scripts.
 void register_command_groups(AppCore& core) {
     auto& groups = core.bridge->groups();
+    groups.add(std::make_unique<api::path::PathGroup>(core));
     groups.add(std::make_unique<bridge::ChannelGroup>(core.bridge->link()));
 }
 
