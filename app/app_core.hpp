@@ -1,12 +1,14 @@
 #pragma once
 // The application object: one per process, created on the main thread at start-up and
 // alive until the process exits. Later layers hang their registries here.
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/manifest.hpp"
+#include "host/window_event.hpp"
 
 namespace orvik::app {
 
@@ -37,6 +39,12 @@ public:
     std::thread::id main_thread;
     bool started = false;
     bool restart_on_exit = false;  // never set in this program
+
+    // Window events: per-window observers, then the application-wide handler.
+    host::WindowEventHub window_events;
+    // Run in order on the main thread when the last window has gone, before the event
+    // loop returns: where the application's tables are emptied.
+    std::vector<std::function<void()>> on_exit;
 };
 
 }  // namespace orvik::app
