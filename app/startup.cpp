@@ -70,7 +70,7 @@ std::expected<AppManifest, std::string> build_on_manifest_thread(std::string_vie
 struct Program {
     AppCore* core = nullptr;
     host::Desktop* desktop = nullptr;
-    int exit_status = 0;
+    const VariantExtras* extras = nullptr;
 };
 
 void on_activate(GApplication* application, gpointer data) {
@@ -91,6 +91,9 @@ void on_activate(GApplication* application, gpointer data) {
         auto made = program->desktop->create_window(spec, *address, host::WebViewSetup{});
         if (!made) {
             fatal("Failed to setup app: " + made.error());
+        }
+        if (program->extras->webview_created) {
+            program->extras->webview_created(spec.label);
         }
     }
     (void)application;
@@ -142,7 +145,7 @@ int run(int argc, char** argv, std::string_view web_origin, VariantExtras extras
     }
 
     host::Desktop desktop(core, application, extras);
-    Program program{&core, &desktop, 0};
+    Program program{&core, &desktop, &extras};
 
     if (extras.setup) {
         extras.setup(core);
