@@ -7,8 +7,8 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <memory>
+#include <system_error>
 
 #include <dbus/dbus.h>
 
@@ -189,10 +189,15 @@ void ThemeListener::start(ThemeSink sink, std::optional<std::string> bus_address
         return;
     }
     wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_fd_ < 0) {
+        // Without a way to stop it the thread could not be joined: run without live changes.
+        log::warning("Unable to receive theme changed events: {}", std::generic_category().message(errno));
+        return;
+    }
     running_ = true;
     thread_ = std::thread([this, sink = std::move(sink), address = std::move(bus_address)]() mutable {
         pthread_setname_np(pthread_self(), "theme listener");
-        run(std::move(sink), std::move(address));
+        run(sink, address);
         subscribed_ = false;
         running_ = false;
     });
@@ -213,11 +218,7 @@ void ThemeListener::stop() {
     }
 }
 
-void ThemeListener::run(ThemeSink sink, std::optional<std::string> bus_address) {
-    if (wake_fd_ < 0) {
-        log::warning("Unable to receive theme changed events: {}", std::strerror(errno));
-        return;
-    }
+void ThemeListener::run(const ThemeSink& sink, const std::optional<std::string>& bus_address) {
     auto connection = open_bus(bus_address);
     if (!connection) {
         log::warning("Unable to receive theme changed events: {}", connection.error());
@@ -256,7 +257,7 @@ void ThemeListener::run(ThemeSink sink, std::optional<std::string> bus_address) 
             if (errno == EINTR) {
                 continue;
             }
-            log::debug("theme listener: poll failed: {}", std::strerror(errno));
+            log::debug("theme listener: poll failed: {}", std::generic_category().message(errno));
             return;
         }
         if ((fds[1].revents & POLLIN) != 0) {

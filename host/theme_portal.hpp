@@ -61,7 +61,7 @@ public:
     [[nodiscard]] bool running() const { return running_.load(); }
 
 private:
-    void run(ThemeSink sink, std::optional<std::string> bus_address);
+    void run(const ThemeSink& sink, const std::optional<std::string>& bus_address);
 
     std::thread thread_;
     int wake_fd_ = -1;  // eventfd: written by stop() to end the thread's poll
