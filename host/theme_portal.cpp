@@ -96,7 +96,7 @@ std::optional<std::string_view> read_string(DBusMessageIter& iter) {
         return std::nullopt;
     }
     const char* text = nullptr;
-    dbus_message_iter_get_basic(&iter, &text);
+    dbus_message_iter_get_basic(&iter, static_cast<void*>(&text));
     return std::string_view(text != nullptr ? text : "");
 }
 
