@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include "host/desktop.hpp"
+#include "tests/support/test_commands.hpp"
 #include "tests/support/window_probe.hpp"
 
 namespace orvik::testsupport {
@@ -54,7 +55,10 @@ app::VariantExtras extras() {
         evaluate_early_scripts(label);
         window_probe::on_webview_created(label);
     };
-    e.setup = window_probe::setup;
+    e.setup = [](app::AppCore& core) {
+        register_test_commands(core);
+        window_probe::setup(core);
+    };
     return e;
 }
 
