@@ -7,6 +7,7 @@
 
 #include "host/desktop.hpp"
 #include "tests/support/test_commands.hpp"
+#include "tests/support/window_probe.hpp"
 
 namespace orvik::testsupport {
 namespace {
@@ -46,9 +47,18 @@ void evaluate_early_scripts(const std::string& webview_label) {
 
 app::VariantExtras extras() {
     app::VariantExtras e;
-    e.configure_web_context = trust_harness_certificate;
-    e.webview_created = evaluate_early_scripts;
-    e.setup = register_test_commands;
+    e.configure_web_context = [](void* context) {
+        trust_harness_certificate(context);
+        window_probe::on_web_context(context);
+    };
+    e.webview_created = [](const std::string& label) {
+        evaluate_early_scripts(label);
+        window_probe::on_webview_created(label);
+    };
+    e.setup = [](app::AppCore& core) {
+        register_test_commands(core);
+        window_probe::setup(core);
+    };
     return e;
 }
 
