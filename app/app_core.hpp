@@ -1,6 +1,7 @@
 #pragma once
 // The application object: one per process, created on the main thread at start-up and
 // alive until the process exits. Later layers hang their registries here.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "app/grants.hpp"
 #include "app/manifest.hpp"
+#include "host/window_event.hpp"
 
 namespace orvik::bridge {
 class Bridge;
@@ -47,6 +49,12 @@ public:
     std::thread::id main_thread;
     bool started = false;
     bool restart_on_exit = false;  // never set in this program
+
+    // Window events: per-window observers, then the application-wide handler.
+    host::WindowEventHub window_events;
+    // Run in order on the main thread when the last window has gone, before the event
+    // loop returns: where the application's tables are emptied.
+    std::vector<std::function<void()>> on_exit;
 };
 
 }  // namespace orvik::app

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include <gtk/gtk.h>
 
+#include "api/path/path_group.hpp"
 #include "app/app_core.hpp"
 #include "app/grants.hpp"
 #include "app/log.hpp"
@@ -16,6 +18,7 @@
 #include "bridge/channel.hpp"
 #include "host/desktop.hpp"
 #include "host/main_thread.hpp"
+#include "host/theme_portal.hpp"
 
 namespace orvik::app {
 namespace {
@@ -103,6 +106,7 @@ void set_up_bridge(AppCore& core) {
 // fetch large answers. The order is also the order of their page scripts.
 void register_command_groups(AppCore& core) {
     auto& groups = core.bridge->groups();
+    groups.add(std::make_unique<api::path::PathGroup>(core));
     groups.add(std::make_unique<bridge::ChannelGroup>(core.bridge->link()));
 }
 
@@ -140,6 +144,13 @@ void on_activate(GApplication* application, gpointer data) {
     (void)application;
 }
 
+// The loop is ending: the application empties what it holds before it returns.
+void on_shutdown(GApplication* /*application*/, gpointer data) {
+    for (auto& handler : static_cast<AppCore*>(data)->on_exit) {
+        handler();
+    }
+}
+
 }  // namespace
 
 int run(int argc, char** argv, std::string_view web_origin, const VariantExtras& extras) {
@@ -159,6 +170,18 @@ int run(int argc, char** argv, std::string_view web_origin, const VariantExtras&
         g_error_free(error);
         fatal(message);
     }
+
+    // Desktop colour-scheme changes arrive on the listener's own thread and are applied
+    // on the main thread; once the loop has ended there is nobody to apply them.
+    std::atomic<bool> loop_accepts_work{true};
+    host::ThemeListener theme_listener;
+    theme_listener.start([&loop_accepts_work](Theme theme) -> std::expected<void, std::string> {
+        if (!loop_accepts_work.load()) {
+            return std::unexpected("the event loop has ended");
+        }
+        host::post_to_main([theme] { host::Desktop::follow_desktop_theme(theme); });
+        return {};
+    });
 
     core.env = EnvSnapshot::take(argc, argv);
     if (appimage_variables_look_foreign(core.env, g_get_tmp_dir())) {
@@ -181,11 +204,14 @@ int run(int argc, char** argv, std::string_view web_origin, const VariantExtras&
     };
     g_application_hold(G_APPLICATION(application));
     g_signal_connect(application, "activate", G_CALLBACK(on_activate), &program);
+    g_signal_connect(application, "shutdown", G_CALLBACK(on_shutdown), &core);
 
     core.main_thread = std::this_thread::get_id();
     host::mark_main_thread();
     // The program has no options of its own: GApplication must not read the arguments.
     int status = g_application_run(G_APPLICATION(application), 0, nullptr);
+    loop_accepts_work = false;
+    theme_listener.stop();
     g_object_unref(application);
     return status;
 }

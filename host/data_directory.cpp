@@ -1,46 +1,22 @@
 #include "host/data_directory.hpp"
 
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include <fmt/format.h>
+
+#include "api/path/components.hpp"
+#include "api/path/standard_dirs.hpp"
 
 namespace orvik::host {
 namespace {
 
-std::optional<std::string> home_directory() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-        return std::string(home);
-    }
-    long advised = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(advised > 0 ? static_cast<std::size_t>(advised) : 512);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
-        found->pw_dir == nullptr || *found->pw_dir == '\0') {
-        return std::nullopt;
-    }
-    return std::string(found->pw_dir);
-}
-
-std::string join(const std::string& base, const std::string& tail) {
-    if (!tail.empty() && tail.front() == '/') {
-        return tail;
-    }
-    if (base.empty() || base.back() == '/') {
-        return base + tail;
-    }
-    return base + "/" + tail;
-}
+using api::path::appended;
 
 std::expected<void, std::string> create_private_directories(const std::string& path) {
-    struct stat info{};
+    struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {
         return {};
     }
@@ -60,23 +36,17 @@ std::expected<void, std::string> create_private_directories(const std::string& p
 }  // namespace
 
 std::optional<std::string> local_data_base() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
-        return std::string(xdg);
-    }
-    auto home = home_directory();
-    if (!home) {
-        return std::nullopt;
-    }
-    return join(*home, ".local/share");
+    return api::path::data_home(api::path::UserEnvironment::of_process());
 }
 
 std::expected<std::optional<std::string>, std::string> data_directory_for(const app::AppManifest& manifest,
                                                                           const app::WindowSpec& spec) {
     std::optional<std::string> directory;
-    if (spec.dataDirectory && spec.dataDirectory->starts_with("/")) {
+    if (spec.dataDirectory && api::path::is_absolute(*spec.dataDirectory)) {
         directory = *spec.dataDirectory;
     } else if (auto base = local_data_base()) {
-        directory = spec.dataDirectory ? join(join(*base, *spec.dataDirectory), spec.label) : join(*base, manifest.appId);
+        directory = spec.dataDirectory ? appended(appended(*base, *spec.dataDirectory), spec.label)
+                                       : appended(*base, manifest.appId);
     }
     if (!directory) {
         return std::optional<std::string>{};

@@ -46,8 +46,8 @@ bool visible_ascii(std::string_view text) {
 void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response) {
     auto* body = new std::string(std::move(response.body));
     const auto size = static_cast<gint64>(body->size());
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, size);
     webkit_uri_scheme_response_set_status(reply, response.status, nullptr);
@@ -140,7 +140,9 @@ struct MessageTarget {
     ScriptMessageHandler handler;
 };
 
-void delete_message_target(gpointer data, GClosure* /*closure*/) { delete static_cast<MessageTarget*>(data); }
+void delete_message_target(gpointer data, GClosure* /*closure*/) {
+    delete static_cast<MessageTarget*>(data);
+}
 
 void on_ipc_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer data) {
     auto* target = static_cast<MessageTarget*>(data);
@@ -157,17 +159,18 @@ void on_ipc_message(WebKitUserContentManager* manager, WebKitJavascriptResult* r
 
 GdkPixbuf* icon_pixbuf(const app::Image& image) {
     auto* copy = static_cast<guchar*>(g_memdup2(image.rgba.data(), image.rgba.size()));
-    return gdk_pixbuf_new_from_data(copy, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-                                    static_cast<int>(image.height), static_cast<int>(image.width * 4),
-                                    [](guchar* pixels, gpointer) { g_free(pixels); }, nullptr);
+    return gdk_pixbuf_new_from_data(
+        copy, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width), static_cast<int>(image.height),
+        static_cast<int>(image.width * 4), [](guchar* pixels, gpointer) { g_free(pixels); }, nullptr);
 }
 
 std::expected<void, std::string> check_icon(const app::Image& image) {
     const auto bytes = image.rgba.size();
     if (bytes % 4 != 0) {
-        return std::unexpected(fmt::format("The length of the `rgba` argument ({}) isn't divisible by 4, making it "
-                                           "impossible to interpret as 32bpp RGBA pixels.",
-                                           bytes));
+        return std::unexpected(
+            fmt::format("The length of the `rgba` argument ({}) isn't divisible by 4, making it "
+                        "impossible to interpret as 32bpp RGBA pixels.",
+                        bytes));
     }
     const auto pixels = bytes / 4;
     const auto expected = static_cast<std::uint64_t>(image.width) * image.height;
@@ -244,7 +247,9 @@ Desktop::~Desktop() {
     }
 }
 
-Desktop* Desktop::instance() { return g_desktop; }
+Desktop* Desktop::instance() {
+    return g_desktop;
+}
 
 HostWindow* Desktop::find_window(std::string_view label) {
     auto it = windows_.find(label);
@@ -294,8 +299,8 @@ void Desktop::evaluate_now(HostWebView& webview, const std::string& script) {
                                         nullptr, nullptr, nullptr, nullptr);
 }
 
-std::expected<HostWindow*, std::string> Desktop::create_window(const app::WindowSpec& spec,
-                                                               const std::string& address, WebViewSetup setup) {
+std::expected<HostWindow*, std::string> Desktop::create_window(const app::WindowSpec& spec, const std::string& address,
+                                                               WebViewSetup setup) {
     if (find_window(spec.label) != nullptr) {
         return std::unexpected(fmt::format("a window with label `{}` already exists", spec.label));
     }
@@ -388,14 +393,15 @@ std::expected<HostWindow*, std::string> Desktop::create_window(const app::Window
     if (spec.visibleOnAllWorkspaces) {
         gtk_window_stick(window);
     }
+    // Before the web view exists, so that its first frame already has the right scheme.
+    host->theme = read_desktop_theme();
     if (spec.visible) {
         gtk_widget_show_all(widget);
     } else {
         gtk_widget_hide(widget);
     }
     host->scale_factor = gtk_widget_get_scale_factor(widget);
-    g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete_event), this);
-    g_signal_connect(widget, "destroy", G_CALLBACK(on_window_destroy), this);
+    connect_window_events(*host);
     GdkPixbuf* pixbuf = icon_pixbuf(icon);
     gtk_window_set_icon(window, pixbuf);
     g_object_unref(pixbuf);
@@ -444,9 +450,9 @@ std::expected<WebDataContext*, std::string> Desktop::data_context_for(const app:
     if (it == contexts_.end()) {
         WebKitWebsiteDataManager* manager = nullptr;
         if (directory->has_value()) {
-            manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
-                                                               key.c_str(), "base-cache-directory", key.c_str(),
-                                                               nullptr));
+            manager =
+                WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
+                                                         key.c_str(), "base-cache-directory", key.c_str(), nullptr));
         } else {
             manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, nullptr));
         }
@@ -490,9 +496,8 @@ void Desktop::register_schemes(WebDataContext& context, WebViewSetup& setup) {
             continue;  // a context takes a scheme once; the first handler keeps it
         }
         auto* binding = new SchemeBinding{this, std::move(handler)};
-        webkit_web_context_register_uri_scheme(
-            context.context, name.c_str(), on_scheme_request, binding,
-            [](gpointer data) { delete static_cast<SchemeBinding*>(data); });
+        webkit_web_context_register_uri_scheme(context.context, name.c_str(), on_scheme_request, binding,
+                                               [](gpointer data) { delete static_cast<SchemeBinding*>(data); });
         // Pages fetch these schemes from https origins: without the secure mark WebKit
         // blocks them as mixed content, and without CORS it refuses cross-origin fetches.
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.context);
@@ -509,12 +514,11 @@ std::expected<void, std::string> Desktop::create_webview(HostWindow& window, con
         return std::unexpected(context.error());
     }
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
-    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW,
-                                                                                nullptr);
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", (*context)->context,
-                                              "user-content-manager", manager, "website-policies", policies,
-                                              "is-controlled-by-automation", (*context)->automation ? TRUE : FALSE,
-                                              nullptr));
+    WebKitWebsitePolicies* policies =
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", (*context)->context, "user-content-manager", manager, "website-policies",
+        policies, "is-controlled-by-automation", (*context)->automation ? TRUE : FALSE, nullptr));
     g_object_unref(policies);
 
     auto webview = std::make_unique<HostWebView>();
@@ -583,6 +587,7 @@ std::expected<void, std::string> Desktop::create_webview(HostWindow& window, con
     if (spec.focus) {
         gtk_widget_grab_focus(GTK_WIDGET(view));
     }
+    connect_border_resize(GTK_WIDGET(view));
     return {};
 }
 
@@ -629,25 +634,10 @@ void Desktop::on_webview_close(WebKitWebView* view, gpointer self) {
     }
 }
 
-gboolean Desktop::on_delete_event(GtkWidget* widget, GdkEvent* /*event*/, gpointer self) {
-    auto* desktop = static_cast<Desktop*>(self);
-    for (auto& [_, window] : desktop->windows_) {
-        if (GTK_WIDGET(window->window) == widget) {
-            desktop->release_window(*window);
-            break;
-        }
-    }
-    return TRUE;  // we destroy the window ourselves
-}
-
 void Desktop::release_window(HostWindow& window) {
     if (window.window != nullptr) {
         gtk_widget_destroy(GTK_WIDGET(window.window));
     }
-}
-
-void Desktop::on_window_destroy(GtkWidget* widget, gpointer self) {
-    static_cast<Desktop*>(self)->forget_window(GTK_WINDOW(widget));
 }
 
 void Desktop::forget_window(GtkWindow* native) {
@@ -656,6 +646,7 @@ void Desktop::forget_window(GtkWindow* native) {
             continue;
         }
         it->second->window = nullptr;
+        const std::string label = it->second->label;
         {
             std::lock_guard lock(contexts_mutex_);
             for (const auto& webview : it->second->webviews) {
@@ -665,6 +656,7 @@ void Desktop::forget_window(GtkWindow* native) {
             }
         }
         windows_.erase(it);
+        core_.window_events.report_destroyed(label);
         if (windows_.empty() && on_last_window_gone) {
             on_last_window_gone();
         }

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -58,14 +59,31 @@ public:
     // Destroys the native window; the destroy handler unregisters it.
     void release_window(HostWindow& window);
 
+    // Reads the desktop's colour scheme from the settings portal and sets the toolkit's
+    // dark-theme preference to match; none (and nothing set) when it cannot be read.
+    static std::optional<app::Theme> read_desktop_theme();
+    // A live change of the desktop's colour scheme, on the main thread: every window
+    // follows the process-wide preference. Nothing is reported to observers or pages.
+    static void follow_desktop_theme(app::Theme theme);
+
 private:
     std::expected<void, std::string> create_webview(HostWindow& window, const app::WindowSpec& spec,
                                                     const std::string& address, WebViewSetup& setup);
-    std::expected<WebDataContext*, std::string> data_context_for(const app::WindowSpec& spec,
-                                                                 const std::string& label);
+    std::expected<WebDataContext*, std::string> data_context_for(const app::WindowSpec& spec, const std::string& label);
     void register_schemes(WebDataContext& context, WebViewSetup& setup);
     void evaluate_now(HostWebView& webview, const std::string& script);
     void forget_window(GtkWindow* window);
+
+    // Window events (window_events.cpp): the only writers of the tracked geometry and flags.
+    void connect_window_events(HostWindow& window);
+    void connect_border_resize(GtkWidget* webview);
+    HostWindow* window_for(GtkWidget* widget);
+    static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
+    static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
+    static gboolean on_focus_in(GtkWidget* widget, GdkEventFocus* event, gpointer self);
+    static gboolean on_focus_out(GtkWidget* widget, GdkEventFocus* event, gpointer self);
+    static void on_scale_factor(GtkWidget* widget, GParamSpec* pspec, gpointer self);
+    static gboolean on_border_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
 
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static void on_window_destroy(GtkWidget* widget, gpointer self);

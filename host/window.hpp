@@ -11,6 +11,7 @@
 #include <webkit2/webkit2.h>
 
 #include "app/manifest.hpp"
+#include "host/geometry.hpp"
 
 namespace orvik::host {
 
@@ -26,15 +27,6 @@ public:
     std::optional<std::vector<std::string>> pending_scripts = std::vector<std::string>{};
     // URL of the page last committed in this view: the page that owns the running script.
     std::string committed_uri;
-};
-
-struct PhysicalPosition {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-};
-struct PhysicalSize {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
 };
 
 class HostWindow {

@@ -8,6 +8,7 @@
 #include "host/desktop.hpp"
 #include "tests/support/bench_floor.hpp"
 #include "tests/support/test_commands.hpp"
+#include "tests/support/window_probe.hpp"
 
 namespace orvik::testsupport {
 namespace {
@@ -47,15 +48,20 @@ void evaluate_early_scripts(const std::string& webview_label) {
 
 app::VariantExtras extras() {
     app::VariantExtras e;
-    e.configure_web_context = [](void* web_context) {
-        trust_harness_certificate(web_context);
-        if (bench_floor_enabled()) register_bench_floor_scheme(web_context);
+    e.configure_web_context = [](void* context) {
+        trust_harness_certificate(context);
+        window_probe::on_web_context(context);
+        if (bench_floor_enabled()) register_bench_floor_scheme(context);
     };
     e.webview_created = [](const std::string& label) {
         evaluate_early_scripts(label);
+        window_probe::on_webview_created(label);
         if (bench_floor_enabled()) add_bench_message_handler(label);
     };
-    e.setup = register_test_commands;
+    e.setup = [](app::AppCore& core) {
+        register_test_commands(core);
+        window_probe::setup(core);
+    };
     return e;
 }
 

@@ -63,7 +63,9 @@ TEST(Manifest, AssetTableFindsNothing) {
     }
 }
 
-TEST(Manifest, UnparsableOriginFails) { EXPECT_FALSE(build_manifest("not a url")); }
+TEST(Manifest, UnparsableOriginFails) {
+    EXPECT_FALSE(build_manifest("not a url"));
+}
 
 TEST(PageAddress, IndexHtmlIsTheBaseItself) {
     struct Case {

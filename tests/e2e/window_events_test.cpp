@@ -1,0 +1,350 @@
+// Window events, close handling and the desktop theme, seen from outside: the fake
+// settings portal on the session's bus, the window manager's close and move requests,
+// and the test variant's window probe (tests/support/window_probe.hpp), which writes
+// what the window's observers receive to a log file.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/harness.hpp"
+
+namespace orvik::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The probe's log, read afresh on every look.
+class EventLog {
+public:
+    explicit EventLog(fs::path path) : path_(std::move(path)) {}
+    [[nodiscard]] const fs::path& path() const { return path_; }
+
+    [[nodiscard]] std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        std::ifstream in(path_);
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    }
+    [[nodiscard]] bool has(const std::string& line) const {
+        auto all = lines();
+        return std::find(all.begin(), all.end(), line) != all.end();
+    }
+    // Waits until `ready` holds for the lines so far.
+    bool wait(const std::function<bool(const std::vector<std::string>&)>& ready,
+              std::chrono::milliseconds timeout = 15s) const {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (ready(lines())) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return ready(lines());
+    }
+    bool wait_line(const std::string& line, std::chrono::milliseconds timeout = 15s) const {
+        return wait([&](const auto& all) { return std::find(all.begin(), all.end(), line) != all.end(); }, timeout);
+    }
+    // Waits until nothing new has been logged for `quiet`: the window has settled.
+    void settle(std::chrono::milliseconds quiet = 1500ms, std::chrono::milliseconds timeout = 15s) const {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        auto count = lines().size();
+        auto since = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(100ms);
+            const auto now = lines().size();
+            if (now != count) {
+                count = now;
+                since = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - since >= quiet) {
+                return;
+            }
+        }
+    }
+
+private:
+    fs::path path_;
+};
+
+bool is_window_event(const std::string& line) {
+    for (const char* kind : {"Moved", "Resized", "CloseRequested", "Destroyed", "Focused", "DragDrop"}) {
+        if (line.rfind(kind, 0) == 0) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> window_events(const std::vector<std::string>& lines, std::size_t from = 0) {
+    std::vector<std::string> out;
+    for (std::size_t i = from; i < lines.size(); ++i) {
+        if (is_window_event(lines[i])) out.push_back(lines[i]);
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += "  " + l + "\n";
+    return s;
+}
+
+// The fake portal on the session's bus, ready to answer once this returns.
+std::unique_ptr<Process> start_portal(Session& s, const std::string& scheme) {
+    auto portal = s.spawn({ORVIK_FAKE_PORTAL, "--scheme", scheme}, "portal");
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (portal->stdout_text().find("ready\n") == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline || !portal->running()) {
+            ADD_FAILURE() << "the fake portal did not start: " << portal->stderr_text();
+            break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return portal;
+}
+
+bool wait_output(Process& p, const std::string& text, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (p.stdout_text().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+AppOptions with_log(const EventLog& log, Env more = {}) {
+    AppOptions options;
+    options.env = std::move(more);
+    options.env["ORVIK_TEST_EVENT_LOG"] = log.path().string();
+    return options;
+}
+
+// The X geometry of a window as "WxH".
+std::string x_size(Session& s, const std::string& window) {
+    auto g = s.run({"xdotool", "getwindowgeometry", window}).output;
+    std::smatch m;
+    if (std::regex_search(g, m, std::regex("Geometry: (\\d+x\\d+)"))) return m[1];
+    return "?" + g;
+}
+
+std::optional<std::string> last_starting(const std::vector<std::string>& lines, const std::string& prefix) {
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        if (it->rfind(prefix, 0) == 0) return *it;
+    }
+    return std::nullopt;
+}
+
+// ------------------------------------------------------------------------- theme
+
+struct StartTheme {
+    const char* what;
+    const char* portal;  // none: no portal on the bus
+    const char* window_theme;
+    bool page_dark;
+    const char* preference_set;  // the probe's "prefer-dark" line, or none when nothing was set
+};
+
+TEST(WindowTheme, ReadFromThePortalBeforeTheWebViewExists) {
+    const StartTheme cases[] = {
+        {"dark desktop", "dark", "dark", true, "prefer-dark 1"},
+        {"light desktop", "light", "light", false, "prefer-dark 0"},
+        {"no preference (0) counts as light", "0", "light", false, "prefer-dark 0"},
+        {"no portal", nullptr, "unknown", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Session s;
+        s.origin().serve_page("/", "theme.html");
+        std::unique_ptr<Process> portal;
+        if (c.portal != nullptr) portal = start_portal(s, c.portal);
+        EventLog log(s.dir() / "events.log");
+        auto app = s.start_app(with_log(log));
+        auto verdict = s.wait_verdict(30s, app.get());
+        ASSERT_TRUE(verdict.ok()) << verdict.summary() << "\nstderr: " << app->stderr_text();
+        EXPECT_EQ(s.results().value("dark_at_load"), boost::json::value(c.page_dark));
+
+        const auto lines = log.lines();
+        EXPECT_TRUE(log.has(std::string("window-theme ") + c.window_theme)) << joined(lines);
+        // The preference already holds when the web context (and so the web view) is made.
+        EXPECT_TRUE(log.has(std::string("web-context prefer-dark ") + (c.page_dark ? "1" : "0"))) << joined(lines);
+        if (c.preference_set != nullptr) {
+            auto set = std::find(lines.begin(), lines.end(), c.preference_set);
+            auto context =
+                std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.rfind("web-context", 0) == 0; });
+            EXPECT_TRUE(set < context) << "the preference must be set before the web view exists\n" << joined(lines);
+            EXPECT_TRUE(wait_output(*portal, "read org.freedesktop.appearance color-scheme\n"));
+        } else {
+            // No portal: nothing is set at all, and the program says nothing about it.
+            for (const auto& l : lines) EXPECT_NE(l.rfind("prefer-dark", 0), 0u) << l;
+            EXPECT_EQ(app->stderr_text(), "");
+        }
+        EXPECT_TRUE(app->running());
+    }
+}
+
+TEST(WindowTheme, LiveSwitchFlipsThePreferenceAndReportsNoEvent) {
+    Session s;
+    s.origin().serve_page("/", "theme.html");
+    auto portal = start_portal(s, "dark");
+    EventLog log(s.dir() / "events.log");
+    auto app = s.start_app(with_log(log));
+    ASSERT_TRUE(s.wait_verdict(30s, app.get()).ok());
+    ASSERT_EQ(s.results().value("dark_at_load"), boost::json::value(true));
+    ASSERT_TRUE(s.wait_window());
+    log.settle();
+    const auto before = log.lines();
+
+    portal->write_stdin("light\n");
+    auto changes = [&] {
+        auto v = s.results().value("scheme_changes");
+        return v ? boost::json::serialize(*v) : std::string("none");
+    };
+    ASSERT_TRUE(s.results().wait_until([&] { return s.results().values.contains("scheme_changes"); }, 15s));
+    EXPECT_EQ(changes(), R"(["light"])");
+    EXPECT_TRUE(log.wait_line("prefer-dark 0")) << joined(log.lines());
+
+    // Other settings are not the colour scheme: they change nothing.
+    portal->write_stdin("other\n");
+    ASSERT_TRUE(wait_output(*portal, "emitted other\n"));
+    portal->write_stdin("dark\n");
+    EXPECT_TRUE(log.wait([](const auto& l) { return std::count(l.begin(), l.end(), "prefer-dark 1") == 2; }))
+        << joined(log.lines());
+    EXPECT_TRUE(s.results().wait_until(
+        [&] {
+            auto it = s.results().values.find("scheme_changes");
+            return it != s.results().values.end() && boost::json::serialize(it->second) == R"(["light","dark"])";
+        },
+        15s))
+        << changes();
+    log.settle(1s);
+
+    // The window's observers heard nothing about any of it.
+    const auto after = log.lines();
+    EXPECT_EQ(window_events(after, before.size()), std::vector<std::string>{}) << joined(after);
+    EXPECT_TRUE(app->running());
+}
+
+// ------------------------------------------------------------------------ events
+
+TEST(WindowEvents, MoveOnlyConfigureReportsMovedAndResized) {
+    Session s;
+    s.origin().serve_page("/", "window_basics.html");
+    EventLog log(s.dir() / "events.log");
+    auto app = s.start_app(with_log(log));
+    auto window = s.wait_window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(s.wait_verdict(30s, app.get()).done);
+    log.settle();
+    const auto before = log.lines();
+    const auto size_before = last_starting(before, "Resized");
+    ASSERT_TRUE(size_before) << joined(before);
+    EXPECT_EQ(*size_before, "Resized 1200 800");
+
+    ASSERT_EQ(s.run({"xdotool", "windowmove", *window, "237", "141"}).status, 0);
+    ASSERT_TRUE(log.wait([&](const auto& l) { return !window_events(l, before.size()).empty(); }));
+    log.settle(1s);
+    const auto events = window_events(log.lines(), before.size());
+    ASSERT_FALSE(events.empty());
+    // Every Moved is followed at once by a Resized, here with the unchanged size.
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (events[i].rfind("Moved", 0) != 0) continue;
+        ASSERT_LT(i + 1, events.size()) << joined(events);
+        EXPECT_EQ(events[i + 1], *size_before) << joined(events);
+    }
+    EXPECT_NE(last_starting(events, "Moved"), last_starting(before, "Moved")) << "the position changed\n"
+                                                                              << joined(events);
+    EXPECT_EQ(last_starting(events, "Resized"), size_before);
+}
+
+TEST(WindowEvents, SizesArePhysicalPixelsAtScaleTwo) {
+    Session s;
+    s.origin().serve_page("/", "window_basics.html");
+    EventLog log(s.dir() / "events.log");
+    auto app = s.start_app(with_log(log, {{"GDK_SCALE", "2"}}));
+    auto window = s.wait_window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(s.wait_verdict(30s, app.get()).done);
+    log.settle();
+    auto resized = last_starting(log.lines(), "Resized");
+    ASSERT_TRUE(resized) << joined(log.lines());
+    // The X window is in device pixels; GTK's logical size is half of it.
+    const auto x = x_size(s, *window);
+    EXPECT_EQ(*resized, "Resized " + x.substr(0, x.find('x')) + " " + x.substr(x.find('x') + 1));
+}
+
+TEST(WindowEvents, MinimiseAndRestoreReportPositionAndFocus) {
+    Session s;
+    s.origin().serve_page("/", "window_basics.html");
+    EventLog log(s.dir() / "events.log");
+    auto app = s.start_app(with_log(log));
+    auto window = s.wait_window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(s.wait_verdict(30s, app.get()).done);
+    ASSERT_EQ(s.run({"wmctrl", "-i", "-a", *window}).status, 0);
+    ASSERT_TRUE(log.wait_line("Focused 1")) << joined(log.lines());
+    log.settle();
+    const auto mark = log.lines().size();
+
+    ASSERT_EQ(s.run({"xdotool", "windowminimize", *window}).status, 0);
+    EXPECT_TRUE(log.wait([&](const auto& l) {
+        auto e = window_events(l, mark);
+        return std::find(e.begin(), e.end(), "Focused 0") != e.end() &&
+               std::any_of(e.begin(), e.end(), [](const auto& x) { return x.rfind("Moved", 0) == 0; });
+    })) << joined(log.lines());
+
+    const auto restored = log.lines().size();
+    ASSERT_EQ(s.run({"wmctrl", "-i", "-a", *window}).status, 0);
+    EXPECT_TRUE(log.wait([&](const auto& l) {
+        auto e = window_events(l, restored);
+        return std::find(e.begin(), e.end(), "Focused 1") != e.end();
+    })) << joined(log.lines());
+}
+
+// ------------------------------------------------------------------------- close
+
+TEST(WindowClose, CloseButtonDestroysTheWindowAndExitsZero) {
+    Session s;
+    s.origin().serve_page("/", "window_basics.html");
+    EventLog log(s.dir() / "events.log");
+    auto app = s.start_app(with_log(log));
+    auto window = s.wait_window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(s.wait_verdict(30s, app.get()).done);
+
+    // The window manager's close action, as the title bar's close button sends it.
+    ASSERT_EQ(s.run({"wmctrl", "-i", "-c", *window}).status, 0);
+    EXPECT_EQ(app->wait(15s), 0) << app->stderr_text();
+    const auto lines = log.lines();
+    auto at = [&](const char* line) { return std::find(lines.begin(), lines.end(), line); };
+    ASSERT_NE(at("CloseRequested"), lines.end()) << joined(lines);
+    ASSERT_NE(at("Destroyed"), lines.end()) << joined(lines);
+    ASSERT_NE(at("exit"), lines.end()) << joined(lines);
+    EXPECT_TRUE(at("CloseRequested") < at("Destroyed") && at("Destroyed") < at("exit")) << joined(lines);
+    EXPECT_EQ(app->stderr_text(), "");
+}
+
+TEST(WindowClose, VetoingObserverKeepsTheWindowOpen) {
+    Session s;
+    s.origin().serve_page("/", "window_basics.html");
+    EventLog log(s.dir() / "events.log");
+    auto app = s.start_app(with_log(log, {{"ORVIK_TEST_VETO_CLOSE", "1"}}));
+    auto window = s.wait_window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(s.wait_verdict(30s, app.get()).done);
+
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_EQ(s.run({"wmctrl", "-i", "-c", *window}).status, 0);
+        EXPECT_TRUE(log.wait([&](const auto& l) { return std::count(l.begin(), l.end(), "vetoed") == attempt; }))
+            << joined(log.lines());
+        std::this_thread::sleep_for(1s);
+        EXPECT_TRUE(app->running());
+        EXPECT_TRUE(s.wait_window("Mirevault Orvik", 5s));
+    }
+    EXPECT_FALSE(log.has("Destroyed")) << joined(log.lines());
+    EXPECT_FALSE(log.has("exit")) << joined(log.lines());
+}
+
+}  // namespace
+}  // namespace orvik::e2e

@@ -1,0 +1,101 @@
+#include "tests/support/window_probe.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <variant>
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+
+#include "app/app_core.hpp"
+#include "host/desktop.hpp"
+#include "host/window_event.hpp"
+
+namespace orvik::testsupport::window_probe {
+namespace {
+
+const char* log_path() {
+    return std::getenv("ORVIK_TEST_EVENT_LOG");
+}
+
+// One write per line with O_APPEND, so a reader never sees half a line.
+void log_line(const std::string& line) {
+    const char* path = log_path();
+    if (path == nullptr) {
+        return;
+    }
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return;
+    }
+    const std::string text = line + "\n";
+    [[maybe_unused]] auto written = ::write(fd, text.data(), text.size());
+    ::close(fd);
+}
+
+bool prefer_dark_now() {
+    gboolean dark = FALSE;
+    if (GtkSettings* settings = gtk_settings_get_default()) {
+        g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+    }
+    return dark != FALSE;
+}
+
+std::string describe(const host::HostWindowEvent& event) {
+    namespace ev = host::window_event;
+    if (const auto* m = std::get_if<ev::Moved>(&event)) {
+        return fmt::format("Moved {} {}", m->position.x, m->position.y);
+    }
+    if (const auto* r = std::get_if<ev::Resized>(&event)) {
+        return fmt::format("Resized {} {}", r->size.width, r->size.height);
+    }
+    if (const auto* f = std::get_if<ev::Focused>(&event)) {
+        return fmt::format("Focused {}", f->gained ? 1 : 0);
+    }
+    return std::string(host::event_name(event));
+}
+
+}  // namespace
+
+void setup(app::AppCore& core) {
+    if (log_path() == nullptr) {
+        return;
+    }
+    const char* veto = std::getenv("ORVIK_TEST_VETO_CLOSE");
+    const bool veto_close = veto != nullptr && std::string(veto) == "1";
+    core.window_events.observe("main", [veto_close](std::string_view, const host::HostWindowEvent& event) {
+        log_line(describe(event));
+        if (const auto* close = std::get_if<host::window_event::CloseRequested>(&event); close && veto_close) {
+            log_line(close->veto.veto() ? "vetoed" : "veto refused");
+        }
+    });
+    core.on_exit.push_back([] { log_line("exit"); });
+    if (GtkSettings* settings = gtk_settings_get_default()) {
+        g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
+                         G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) {
+                             log_line(fmt::format("prefer-dark {}", prefer_dark_now() ? 1 : 0));
+                         }),
+                         nullptr);
+    }
+}
+
+void on_web_context(void* /*web_context*/) {
+    log_line(fmt::format("web-context prefer-dark {}", prefer_dark_now() ? 1 : 0));
+}
+
+void on_webview_created(const std::string& webview_label) {
+    host::Desktop* desktop = host::Desktop::instance();
+    host::HostWebView* webview = desktop != nullptr ? desktop->find_webview(webview_label) : nullptr;
+    host::HostWindow* window = webview != nullptr ? desktop->find_window(webview->window_label) : nullptr;
+    if (window == nullptr) {
+        log_line("window-theme missing-window");
+        return;
+    }
+    const char* theme = !window->theme ? "unknown" : *window->theme == app::Theme::Dark ? "dark" : "light";
+    log_line(fmt::format("window-theme {}", theme));
+}
+
+}  // namespace orvik::testsupport::window_probe
