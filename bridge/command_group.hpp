@@ -25,6 +25,8 @@ struct CommandCall {
     Headers headers;
     std::string webview_label;
     std::string window_label;
+    // Whether the caller is one of the application's own pages (its web origin).
+    bool local = false;
     Responder respond;
     app::AppCore* app = nullptr;
     // The grant entries that let the call through (copied); none for the channel fetch.
