@@ -23,7 +23,9 @@
     if ((proto !== Object.prototype && proto !== null) || '__VELKA_TO_IPC_KEY__' in value) {
       return false
     }
-    for (const key of Object.keys(value)) {
+    // for-in makes no key array; inherited enumerable keys it also visits only make the
+    // check stricter.
+    for (const key in value) {
       if (!isPlainData(value[key], depth + 1)) {
         return false
       }
