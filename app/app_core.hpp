@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/manifest.hpp"
+#include "host/menu_events.hpp"
 
 namespace orvik::app {
 
@@ -37,6 +38,8 @@ public:
     std::thread::id main_thread;
     bool started = false;
     bool restart_on_exit = false;  // never set in this program
+    // Menus by id, the application-wide menu and the activation handlers.
+    host::MenuRegistry menus;
 };
 
 }  // namespace orvik::app

@@ -11,8 +11,10 @@
 
 #include "app/app_core.hpp"
 #include "app/log.hpp"
+#include "app/nav_menu.hpp"
 #include "host/desktop.hpp"
 #include "host/main_thread.hpp"
+#include "host/native_menus.hpp"
 
 namespace orvik::app {
 namespace {
@@ -65,6 +67,30 @@ std::expected<AppManifest, std::string> build_on_manifest_thread(std::string_vie
     return std::move(**job.result);
 }
 
+// The navigation handler first among the global menu handlers, then the menu itself as
+// the application-wide menu, so that every window has it from its first frame.
+void install_navigation_menu(AppCore& core) {
+    core.menus.add_app_handler(navigation_handler(
+        []() -> std::optional<NavigationTarget> {
+            host::Desktop* desktop = host::Desktop::instance();
+            host::HostWebView* webview = desktop != nullptr ? desktop->find_webview(std::string_view("main")) : nullptr;
+            if (webview == nullptr) return std::nullopt;
+            host::HostWindow* window = desktop->find_window(webview->window_label);
+            if (window == nullptr) return std::nullopt;
+            NavigationTarget target{window->label, {}};
+            for (const auto& view : window->webviews) target.webview_labels.push_back(view->label);
+            return target;
+        },
+        [](std::string label, std::string script) { host::Desktop::evaluate_script(std::move(label), std::move(script)); }));
+    host::install_native_menus(core);
+    auto menu = build_navigation_menu();
+    if (!menu) {
+        fatal("error while running Mirevault Orvik: " + menu.error().message);
+    }
+    core.menus.register_menu(*menu);
+    host::set_app_menu(core, *menu);
+}
+
 struct Program {
     AppCore* core = nullptr;
     host::Desktop* desktop = nullptr;
@@ -97,6 +123,8 @@ void on_activate(GApplication* application, gpointer data) {
 }  // namespace
 
 int run(int argc, char** argv, std::string_view web_origin, VariantExtras extras) {
+    // Menus are built before the loop runs, and their operations run on this thread.
+    host::mark_main_thread();
     auto manifest = build_on_manifest_thread(web_origin);
     AppCore core(std::move(*manifest));
 
@@ -123,6 +151,8 @@ int run(int argc, char** argv, std::string_view web_origin, VariantExtras extras
     host::Desktop desktop(core, application, extras);
     Program program{&core, &desktop, 0};
 
+    install_navigation_menu(core);
+
     if (extras.setup) {
         extras.setup(core);
     }
@@ -138,6 +168,7 @@ int run(int argc, char** argv, std::string_view web_origin, VariantExtras extras
     host::mark_main_thread();
     // The program has no options of its own: GApplication must not read the arguments.
     int status = g_application_run(G_APPLICATION(application), 0, nullptr);
+    host::uninstall_native_menus();
     g_object_unref(application);
     return status;
 }

@@ -15,6 +15,7 @@
 #include "app/log.hpp"
 #include "host/data_directory.hpp"
 #include "host/main_thread.hpp"
+#include "host/native_menus.hpp"
 
 namespace orvik::host {
 namespace {
@@ -319,6 +320,8 @@ std::expected<HostWindow*, std::string> Desktop::create_window(const app::Window
     }
     host->content = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(host->content));
+    // The menu bar goes in before the web view, so it is there from the first frame.
+    install_menu_on_new_window(core_, *host);
     gtk_window_set_title(window, spec.title.c_str());
     if (spec.fullscreen) {
         gtk_window_fullscreen(window);
@@ -595,6 +598,7 @@ void Desktop::forget_window(GtkWindow* native) {
         if (it->second->window != native) {
             continue;
         }
+        release_window_menus(*it->second);
         it->second->window = nullptr;
         {
             std::lock_guard lock(contexts_mutex_);
