@@ -19,8 +19,8 @@ constexpr std::array kActions = {
 
 std::expected<host::MenuEntryPtr, host::MenuError> build_navigation_menu() {
     auto navigate = host::MenuEntry::new_submenu("Navigate", true);
-    for (auto [id, text] : {std::pair{kNavBackId, "Back"}, std::pair{kNavForwardId, "Forward"},
-                            std::pair{kNavReloadId, "Reload"}}) {
+    for (auto [id, text] :
+         {std::pair{kNavBackId, "Back"}, std::pair{kNavForwardId, "Forward"}, std::pair{kNavReloadId, "Reload"}}) {
         auto item = host::MenuEntry::new_item(text, true, std::nullopt, std::string(id));
         if (auto added = navigate->append(item); !added) {
             return std::unexpected(added.error());

@@ -13,8 +13,12 @@
 namespace orvik::host {
 namespace {
 
-constexpr Key offset(Key first, int n) { return static_cast<Key>(static_cast<int>(first) + n); }
-constexpr int index_in(Key key, Key first) { return static_cast<int>(key) - static_cast<int>(first); }
+constexpr Key offset(Key first, int n) {
+    return static_cast<Key>(static_cast<int>(first) + n);
+}
+constexpr int index_in(Key key, Key first) {
+    return static_cast<int>(key) - static_cast<int>(first);
+}
 constexpr bool in_range(Key key, Key first, Key last) {
     return static_cast<int>(key) >= static_cast<int>(first) && static_cast<int>(key) <= static_cast<int>(last);
 }
@@ -99,7 +103,9 @@ const std::unordered_map<std::string, Key>& key_spellings() {
     return table;
 }
 
-bool is_space(gunichar c) { return g_unichar_isspace(c) != FALSE; }
+bool is_space(gunichar c) {
+    return g_unichar_isspace(c) != FALSE;
+}
 
 // Trims white space (any Unicode space) at both ends.
 std::string_view trim(std::string_view text) {
@@ -211,9 +217,9 @@ std::expected<Accelerator, MenuError> parse_accelerator(std::string_view origina
             const auto plus = rest.find('+');
             const std::string_view token = trim(rest.substr(0, plus));
             if (token.empty()) {
-                return std::unexpected(MenuError{MenuErrorKind::EmptyToken,
-                                                 fmt::format("Found empty token while parsing accelerator: {}",
-                                                             original)});
+                return std::unexpected(
+                    MenuError{MenuErrorKind::EmptyToken,
+                              fmt::format("Found empty token while parsing accelerator: {}", original)});
             }
             auto modifier = modifier_for(token);
             if (!modifier) {
@@ -287,47 +293,121 @@ std::expected<KeyBinding, MenuError> bind_accelerator(const Accelerator& acceler
         return binding;
     }
     switch (key) {
-        case Key::Backquote: binding.keysym = character(U'`'); break;
-        case Key::Backslash: binding.keysym = character(U'\\'); break;
-        case Key::BracketLeft: binding.keysym = character(U'['); break;
-        case Key::BracketRight: binding.keysym = character(U']'); break;
-        case Key::Comma: binding.keysym = character(U','); break;
-        case Key::Equal: binding.keysym = character(U'='); break;
-        case Key::Minus: binding.keysym = character(U'-'); break;
-        case Key::Period: binding.keysym = character(U'.'); break;
-        case Key::Quote: binding.keysym = character(U'\''); break;
-        case Key::Semicolon: binding.keysym = character(U';'); break;
-        case Key::Slash: binding.keysym = character(U'/'); break;
-        case Key::Space: binding.keysym = character(U' '); break;
-        case Key::NumpadAdd: binding.keysym = character(U'+'); break;
-        case Key::NumpadDecimal: binding.keysym = character(U'.'); break;
-        case Key::NumpadDivide: binding.keysym = character(U'/'); break;
-        case Key::NumpadEqual: binding.keysym = character(U'='); break;
-        case Key::NumpadMultiply: binding.keysym = character(U'*'); break;
-        case Key::NumpadSubtract: binding.keysym = character(U'-'); break;
+        case Key::Backquote:
+            binding.keysym = character(U'`');
+            break;
+        case Key::Backslash:
+            binding.keysym = character(U'\\');
+            break;
+        case Key::BracketLeft:
+            binding.keysym = character(U'[');
+            break;
+        case Key::BracketRight:
+            binding.keysym = character(U']');
+            break;
+        case Key::Comma:
+            binding.keysym = character(U',');
+            break;
+        case Key::Equal:
+            binding.keysym = character(U'=');
+            break;
+        case Key::Minus:
+            binding.keysym = character(U'-');
+            break;
+        case Key::Period:
+            binding.keysym = character(U'.');
+            break;
+        case Key::Quote:
+            binding.keysym = character(U'\'');
+            break;
+        case Key::Semicolon:
+            binding.keysym = character(U';');
+            break;
+        case Key::Slash:
+            binding.keysym = character(U'/');
+            break;
+        case Key::Space:
+            binding.keysym = character(U' ');
+            break;
+        case Key::NumpadAdd:
+            binding.keysym = character(U'+');
+            break;
+        case Key::NumpadDecimal:
+            binding.keysym = character(U'.');
+            break;
+        case Key::NumpadDivide:
+            binding.keysym = character(U'/');
+            break;
+        case Key::NumpadEqual:
+            binding.keysym = character(U'=');
+            break;
+        case Key::NumpadMultiply:
+            binding.keysym = character(U'*');
+            break;
+        case Key::NumpadSubtract:
+            binding.keysym = character(U'-');
+            break;
         case Key::Enter:
-        case Key::NumpadEnter: binding.keysym = kReturn; break;
-        case Key::Tab: binding.keysym = kTab; break;
-        case Key::Backspace: binding.keysym = kBackSpace; break;
-        case Key::Delete: binding.keysym = kDelete; break;
-        case Key::Insert: binding.keysym = kInsert; break;
-        case Key::Home: binding.keysym = kHome; break;
-        case Key::End: binding.keysym = kEnd; break;
-        case Key::PageUp: binding.keysym = kPageUp; break;
-        case Key::PageDown: binding.keysym = kPageDown; break;
-        case Key::ArrowUp: binding.keysym = kUp; break;
-        case Key::ArrowDown: binding.keysym = kDown; break;
-        case Key::ArrowLeft: binding.keysym = kLeft; break;
-        case Key::ArrowRight: binding.keysym = kRight; break;
-        case Key::CapsLock: binding.keysym = kCapsLock; break;
-        case Key::NumLock: binding.keysym = kNumLock; break;
-        case Key::ScrollLock: binding.keysym = kScrollLock; break;
-        case Key::Escape: binding.keysym = kEscape; break;
-        case Key::PrintScreen: binding.keysym = kPrint; break;
+        case Key::NumpadEnter:
+            binding.keysym = kReturn;
+            break;
+        case Key::Tab:
+            binding.keysym = kTab;
+            break;
+        case Key::Backspace:
+            binding.keysym = kBackSpace;
+            break;
+        case Key::Delete:
+            binding.keysym = kDelete;
+            break;
+        case Key::Insert:
+            binding.keysym = kInsert;
+            break;
+        case Key::Home:
+            binding.keysym = kHome;
+            break;
+        case Key::End:
+            binding.keysym = kEnd;
+            break;
+        case Key::PageUp:
+            binding.keysym = kPageUp;
+            break;
+        case Key::PageDown:
+            binding.keysym = kPageDown;
+            break;
+        case Key::ArrowUp:
+            binding.keysym = kUp;
+            break;
+        case Key::ArrowDown:
+            binding.keysym = kDown;
+            break;
+        case Key::ArrowLeft:
+            binding.keysym = kLeft;
+            break;
+        case Key::ArrowRight:
+            binding.keysym = kRight;
+            break;
+        case Key::CapsLock:
+            binding.keysym = kCapsLock;
+            break;
+        case Key::NumLock:
+            binding.keysym = kNumLock;
+            break;
+        case Key::ScrollLock:
+            binding.keysym = kScrollLock;
+            break;
+        case Key::Escape:
+            binding.keysym = kEscape;
+            break;
+        case Key::PrintScreen:
+            binding.keysym = kPrint;
+            break;
         case Key::AudioVolumeUp:
         case Key::AudioVolumeDown:
-        case Key::AudioVolumeMute: return std::unexpected(unsupported_key(key_name(key)));
-        default: return std::unexpected(unsupported_key(key_name(key)));
+        case Key::AudioVolumeMute:
+            return std::unexpected(unsupported_key(key_name(key)));
+        default:
+            return std::unexpected(unsupported_key(key_name(key)));
     }
     return binding;
 }

@@ -19,6 +19,7 @@ enum class MenuErrorKind {
 struct MenuError {
     MenuErrorKind kind;
     std::string message;
+    friend bool operator==(const MenuError&, const MenuError&) = default;
 
     static MenuError not_a_child();
     static MenuError not_initialised();

@@ -14,7 +14,9 @@ namespace {
 std::atomic<std::uint64_t> g_next_id{1};
 std::atomic<MenuRealiser*> g_realiser{nullptr};
 
-MenuRealiser* realiser() { return g_realiser.load(); }
+MenuRealiser* realiser() {
+    return g_realiser.load();
+}
 
 constexpr std::array kPredefined = {
     PredefinedInfo{PredefinedKind::Separator, "Separator", "", "", PredefinedShape::SeparatorLine},
@@ -29,8 +31,7 @@ constexpr std::array kPredefined = {
     PredefinedInfo{PredefinedKind::Maximize, "Maximize", "Ma&ximize", "", PredefinedShape::NotShown},
     PredefinedInfo{PredefinedKind::Fullscreen, "Fullscreen", "Toggle Full Screen", "", PredefinedShape::NotShown},
     PredefinedInfo{PredefinedKind::Hide, "Hide", "&Hide", "Control+H", PredefinedShape::NotShown},
-    PredefinedInfo{PredefinedKind::HideOthers, "HideOthers", "Hide Others", "Control+Alt+H",
-                   PredefinedShape::NotShown},
+    PredefinedInfo{PredefinedKind::HideOthers, "HideOthers", "Hide Others", "Control+Alt+H", PredefinedShape::NotShown},
     PredefinedInfo{PredefinedKind::ShowAll, "ShowAll", "Show All", "", PredefinedShape::NotShown},
     PredefinedInfo{PredefinedKind::CloseWindow, "CloseWindow", "C&lose Window", "Alt+F4", PredefinedShape::NotShown},
     PredefinedInfo{PredefinedKind::Quit, "Quit", "&Quit", "", PredefinedShape::NotShown},
@@ -60,7 +61,9 @@ bool has_accelerator_field(MenuEntryKind kind) {
     return kind == MenuEntryKind::MenuItem || kind == MenuEntryKind::Check || kind == MenuEntryKind::Icon;
 }
 
-bool has_enabled_field(MenuEntryKind kind) { return kind != MenuEntryKind::Menu && kind != MenuEntryKind::Predefined; }
+bool has_enabled_field(MenuEntryKind kind) {
+    return kind != MenuEntryKind::Menu && kind != MenuEntryKind::Predefined;
+}
 
 }  // namespace
 
@@ -78,7 +81,9 @@ std::optional<MenuEntryKind> kind_named(std::string_view name) {
     return std::nullopt;
 }
 
-const PredefinedInfo& predefined_info(PredefinedKind kind) { return kPredefined.at(static_cast<std::size_t>(kind)); }
+const PredefinedInfo& predefined_info(PredefinedKind kind) {
+    return kPredefined.at(static_cast<std::size_t>(kind));
+}
 
 std::optional<PredefinedKind> predefined_kind_named(std::string_view name) {
     for (const auto& info : kPredefined) {
@@ -87,7 +92,9 @@ std::optional<PredefinedKind> predefined_kind_named(std::string_view name) {
     return std::nullopt;
 }
 
-void install_menu_realiser(MenuRealiser* r) { g_realiser.store(r); }
+void install_menu_realiser(MenuRealiser* r) {
+    g_realiser.store(r);
+}
 
 MenuEntry::MenuEntry(Token /*token*/, MenuEntryKind kind, std::optional<MenuItemId> id)
     : kind_(kind), id_(id ? std::move(*id) : fmt::format("{}", g_next_id.fetch_add(1))) {}
@@ -179,8 +186,8 @@ std::optional<MenuError> MenuEntry::first_unbindable() const {
 
 std::expected<void, MenuError> MenuEntry::insert_on_main(const MenuEntryPtr& entry, std::size_t position) {
     if (!is_container()) {
-        return std::unexpected(MenuError{MenuErrorKind::InvalidChild,
-                                         "Only a `Menu` or `Submenu` can hold menu items"});
+        return std::unexpected(
+            MenuError{MenuErrorKind::InvalidChild, "Only a `Menu` or `Submenu` can hold menu items"});
     }
     if (!entry) {
         return std::unexpected(MenuError{MenuErrorKind::InvalidChild, "No menu item was given"});
@@ -191,13 +198,12 @@ std::expected<void, MenuError> MenuEntry::insert_on_main(const MenuEntryPtr& ent
     }
     // A submenu inside itself would be realised without end.
     if (entry->contains(this)) {
-        return std::unexpected(
-            MenuError{MenuErrorKind::InvalidChild, "A `Submenu` cannot be placed inside itself"});
+        return std::unexpected(MenuError{MenuErrorKind::InvalidChild, "A `Submenu` cannot be placed inside itself"});
     }
     if (position > children_.size()) {
-        return std::unexpected(MenuError{
-            MenuErrorKind::PositionOutOfRange,
-            fmt::format("Cannot insert at position {} of a menu with {} items", position, children_.size())});
+        return std::unexpected(
+            MenuError{MenuErrorKind::PositionOutOfRange,
+                      fmt::format("Cannot insert at position {} of a menu with {} items", position, children_.size())});
     }
     MenuRealiser* r = realiser();
     const bool realised = r != nullptr && r->is_realised(*this);
@@ -325,7 +331,9 @@ void MenuEntry::set_icon(std::optional<MenuIcon> icon) {
     });
 }
 
-std::optional<PredefinedKind> MenuEntry::predefined_kind() const { return predefined_; }
+std::optional<PredefinedKind> MenuEntry::predefined_kind() const {
+    return predefined_;
+}
 
 std::optional<AboutInfo> MenuEntry::about() const {
     return call_on_main([&] { return about_; });

@@ -131,9 +131,7 @@ public:
     // Fixed at creation; safe from any thread.
     [[nodiscard]] MenuEntryKind kind() const { return kind_; }
     [[nodiscard]] const MenuItemId& id() const { return id_; }
-    [[nodiscard]] bool is_container() const {
-        return kind_ == MenuEntryKind::Menu || kind_ == MenuEntryKind::Submenu;
-    }
+    [[nodiscard]] bool is_container() const { return kind_ == MenuEntryKind::Menu || kind_ == MenuEntryKind::Submenu; }
 
     // Container operations (Menu and Submenu). A position counts from 0 among the
     // children; insert accepts at most the number of children.

@@ -61,7 +61,9 @@ EntryState& state_of(MenuEntry& entry) {
     return static_cast<EntryState&>(*entry.realisations());
 }
 
-EntryState* existing_state(MenuEntry& entry) { return static_cast<EntryState*>(entry.realisations()); }
+EntryState* existing_state(MenuEntry& entry) {
+    return static_cast<EntryState*>(entry.realisations());
+}
 
 template <typename T>
 void erase_value(std::vector<T*>& list, T* value) {
@@ -152,9 +154,9 @@ GdkPixbuf* pixbuf_from(const app::Image& image) {
         return nullptr;
     }
     auto* copy = static_cast<guchar*>(g_memdup2(image.rgba.data(), image.rgba.size()));
-    return gdk_pixbuf_new_from_data(copy, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-                                    static_cast<int>(image.height), static_cast<int>(image.width * 4),
-                                    [](guchar* pixels, gpointer) { g_free(pixels); }, nullptr);
+    return gdk_pixbuf_new_from_data(
+        copy, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width), static_cast<int>(image.height),
+        static_cast<int>(image.width * 4), [](guchar* pixels, gpointer) { g_free(pixels); }, nullptr);
 }
 
 // The image beside an icon item's text: 16 × 16, scaled bilinearly.
@@ -285,7 +287,8 @@ std::expected<void, MenuError> realise_all(Shell& shell);
 // Builds the widget of one entry for `parent`; null for an entry that is not shown.
 std::expected<std::unique_ptr<ItemWidget>, MenuError> make_item(const MenuEntryPtr& entry, Shell& parent) {
     switch (entry->kind()) {
-        case MenuEntryKind::Menu: return nullptr;
+        case MenuEntryKind::Menu:
+            return nullptr;
         case MenuEntryKind::Predefined: {
             const auto& info = predefined_info(*entry->predefined_kind());
             if (info.shape == PredefinedShape::NotShown) return nullptr;
@@ -313,7 +316,8 @@ std::expected<std::unique_ptr<ItemWidget>, MenuError> make_item(const MenuEntryP
         case MenuEntryKind::MenuItem:
         case MenuEntryKind::Icon:
         case MenuEntryKind::Check:
-        case MenuEntryKind::Submenu: break;
+        case MenuEntryKind::Submenu:
+            break;
     }
 
     const bool check = entry->kind() == MenuEntryKind::Check;
@@ -412,7 +416,9 @@ public:
                         gtk_label_set_text_with_mnemonic(GTK_LABEL(w->label), mnemonic_text(entry.text()).c_str());
                     }
                     break;
-                case MenuChange::Enabled: gtk_widget_set_sensitive(w->item, entry.is_enabled() ? TRUE : FALSE); break;
+                case MenuChange::Enabled:
+                    gtk_widget_set_sensitive(w->item, entry.is_enabled() ? TRUE : FALSE);
+                    break;
                 case MenuChange::Accelerator:
                     unbind(*w);
                     (void)bind(*w);  // the model refused keys that cannot be bound
@@ -539,9 +545,13 @@ std::expected<void, MenuError> detach_menu(HostWindow& window, const MenuEntryPt
     return {};
 }
 
-MenuEntryPtr window_menu(const HostWindow& window) { return window.menus ? window.menus->menu : nullptr; }
+MenuEntryPtr window_menu(const HostWindow& window) {
+    return window.menus ? window.menus->menu : nullptr;
+}
 
-bool window_menu_is_app_wide(const HostWindow& window) { return window.menus && window.menus->app_wide; }
+bool window_menu_is_app_wide(const HostWindow& window) {
+    return window.menus && window.menus->app_wide;
+}
 
 MenuEntryPtr set_window_menu(HostWindow& window, MenuEntryPtr menu) {
     return replace_window_menu(window, std::move(menu), false);
