@@ -94,7 +94,7 @@ void install_navigation_menu(AppCore& core) {
 struct Program {
     AppCore* core = nullptr;
     host::Desktop* desktop = nullptr;
-    int exit_status = 0;
+    const VariantExtras* extras = nullptr;
 };
 
 void on_activate(GApplication* application, gpointer data) {
@@ -115,6 +115,9 @@ void on_activate(GApplication* application, gpointer data) {
         auto made = program->desktop->create_window(spec, *address, host::WebViewSetup{});
         if (!made) {
             fatal("Failed to setup app: " + made.error());
+        }
+        if (program->extras->webview_created) {
+            program->extras->webview_created(spec.label);
         }
     }
     (void)application;
@@ -149,7 +152,7 @@ int run(int argc, char** argv, std::string_view web_origin, VariantExtras extras
     }
 
     host::Desktop desktop(core, application, extras);
-    Program program{&core, &desktop, 0};
+    Program program{&core, &desktop, &extras};
 
     install_navigation_menu(core);
 

@@ -2,6 +2,7 @@
 // What distinguishes one build of the program from another: its compiled-in web origin
 // and, for the test and demo variants only, support code linked in beside the product.
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace orvik::app {
@@ -13,6 +14,8 @@ struct VariantExtras {
     std::function<void(void* web_context)> configure_web_context;
     // Called during start-up after the built-in command groups are registered.
     std::function<void(AppCore&)> setup;
+    // Called on the main thread right after a window's web view was created.
+    std::function<void(const std::string& webview_label)> webview_created;
 };
 
 std::string_view variant_web_origin();

@@ -1,0 +1,149 @@
+// The program opens its window on the web application: window, origin, data directory,
+// cookies, shutdown, fatal start-up errors, queued scripts and automation.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/harness.hpp"
+
+namespace orvik::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int close_window(Session& s) { return s.run({"wmctrl", "-c", "Mirevault Orvik"}).status; }
+
+TEST(Foundation, WindowOpensOnTheOriginWithTitleAndSize) {
+    Session s;
+    s.origin().serve_page("/", "window_basics.html");
+    auto app = s.start_app();
+    auto verdict = s.wait_verdict(30s, app.get());
+    EXPECT_TRUE(verdict.ok()) << verdict.summary() << "\nstderr: " << app->stderr_text();
+
+    auto window = s.wait_window();
+    ASSERT_TRUE(window) << "no window titled Mirevault Orvik";
+    auto geometry = s.run({"xdotool", "getwindowgeometry", *window});
+    EXPECT_NE(geometry.output.find("Geometry: 1200x800"), std::string::npos) << geometry.output;
+    EXPECT_EQ(s.run({"xdotool", "getwindowname", *window}).output, "Mirevault Orvik\n");
+
+    // The base itself was requested, never base + "index.html".
+    auto requests = s.origin().requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.front(), "GET /");
+    for (const auto& r : requests) EXPECT_EQ(r.find("index.html"), std::string::npos) << r;
+}
+
+TEST(Foundation, MinimumSizeIsEnforced) {
+    Session s;
+    s.origin().serve_page("/", "window_basics.html");
+    auto app = s.start_app();
+    auto window = s.wait_window();
+    ASSERT_TRUE(window);
+    s.run({"xdotool", "windowsize", *window, "100", "100"});
+    std::this_thread::sleep_for(500ms);
+    auto geometry = s.run({"xdotool", "getwindowgeometry", *window});
+    EXPECT_NE(geometry.output.find("Geometry: 360x600"), std::string::npos) << geometry.output;
+}
+
+TEST(Foundation, ClosingTheWindowEndsWithStatusZero) {
+    Session s;
+    s.origin().serve_page("/", "window_basics.html");
+    auto app = s.start_app();
+    ASSERT_TRUE(s.wait_window());
+    ASSERT_TRUE(s.wait_verdict(30s, app.get()).done);
+    EXPECT_EQ(close_window(s), 0);
+    EXPECT_EQ(app->wait(15s), 0) << app->stderr_text();
+}
+
+TEST(Foundation, DataDirectoryAndCookiesSurviveARestart) {
+    Session s;
+    s.origin().serve_page("/", "window_basics.html");
+    const auto data = s.home() / ".local/share/com.mirevault.orvik";
+    {
+        auto app = s.start_app();
+        auto verdict = s.wait_verdict(30s, app.get());
+        ASSERT_TRUE(verdict.ok()) << verdict.summary();
+        EXPECT_EQ(s.results().value("cookie_before")->as_string(), "");
+        ASSERT_TRUE(s.wait_window());
+        close_window(s);
+        ASSERT_EQ(app->wait(15s), 0);
+    }
+    ASSERT_TRUE(fs::is_directory(data));
+    struct stat info{};
+    ASSERT_EQ(::stat(data.c_str(), &info), 0);
+    // The directory holds a credential (the cookie file): private to the user.
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    const auto cookies = slurp(data / "cookies");
+    EXPECT_NE(cookies.find("orvik_session\tkept"), std::string::npos) << cookies;
+
+    s.results().reset();
+    auto again = s.start_app();
+    auto verdict = s.wait_verdict(30s, again.get());
+    ASSERT_TRUE(verdict.done) << verdict.summary();
+    EXPECT_EQ(s.results().value("cookie_before")->as_string(), "orvik_session=kept");
+}
+
+TEST(Foundation, RelativeXdgDataHomeIsIgnored) {
+    Session s;
+    s.origin().serve_page("/", "window_basics.html");
+    auto app = s.start_app({.env = {{"XDG_DATA_HOME", "relative/data"}}});
+    ASSERT_TRUE(s.wait_verdict(30s, app.get()).done);
+    EXPECT_TRUE(fs::is_directory(s.home() / ".local/share/com.mirevault.orvik"));
+    EXPECT_FALSE(fs::exists(s.home() / "relative"));
+}
+
+TEST(Foundation, AbsoluteXdgDataHomeIsUsedWithMissingParents) {
+    Session s;
+    s.origin().serve_page("/", "window_basics.html");
+    const auto base = s.dir() / "deep/er/data";
+    auto app = s.start_app({.env = {{"XDG_DATA_HOME", base.string()}}});
+    ASSERT_TRUE(s.wait_verdict(30s, app.get()).done);
+    EXPECT_TRUE(fs::is_directory(base / "com.mirevault.orvik"));
+}
+
+TEST(Foundation, UnopenableDisplayIsFatal) {
+    Session s;
+    auto app = s.start_app({.env = {{"DISPLAY", ":4999"}}});
+    EXPECT_EQ(app->wait(20s), 101);
+    EXPECT_EQ(app->stderr_text().rfind("Failed to initialize gtk backend!", 0), 0u) << app->stderr_text();
+}
+
+TEST(Foundation, ScriptsEvaluatedBeforeTheFirstCommitRunAfterItInOrder) {
+    Session s;
+    s.origin().serve_page("/", "window_basics.html");
+    auto app = s.start_app({.env = {{"ORVIK_TEST_EARLY_SCRIPTS", "3"}}});
+    auto verdict = s.wait_verdict(30s, app.get());
+    ASSERT_TRUE(verdict.done) << verdict.summary();
+    auto early = s.results().value("early");
+    ASSERT_TRUE(early);
+    EXPECT_EQ(boost::json::serialize(*early), "[1,2,3]");
+}
+
+TEST(Foundation, PageWindowCloseRemovesOnlyTheWebView) {
+    Session s;
+    s.origin().serve("/", {.body = "<script src='/harness.js'></script><script>"
+                                   "harness.run(async () => { harness.check('loaded', true); });"
+                                   "setTimeout(() => window.close(), 300);</script>"});
+    auto app = s.start_app();
+    ASSERT_TRUE(s.wait_verdict(30s, app.get()).done);
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(app->running());
+    EXPECT_TRUE(s.wait_window("Mirevault Orvik", 5s));
+    // The close button still closes the (now empty) window.
+    close_window(s);
+    EXPECT_EQ(app->wait(15s), 0);
+}
+
+}  // namespace
+}  // namespace orvik::e2e

@@ -1,0 +1,488 @@
+#include "tests/e2e/harness.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <stdexcept>
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <libsoup/soup.h>
+
+namespace orvik::e2e {
+namespace fs = std::filesystem;
+
+std::filesystem::path app_binary() { return ORVIK_TEST_APP; }
+std::filesystem::path pages_dir() { return ORVIK_E2E_PAGES_DIR; }
+std::filesystem::path artifacts_dir() { return ORVIK_E2E_ARTIFACTS_DIR; }
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Reads one line that a child writes to a pipe (Xvfb's display, dbus-daemon's address).
+std::string read_line(int fd, std::chrono::milliseconds timeout) {
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        char c = 0;
+        ssize_t n = ::read(fd, &c, 1);
+        if (n == 1) {
+            if (c == '\n') return line;
+            line += c;
+        } else if (n == 0) {
+            return line;
+        } else if (errno == EAGAIN || errno == EINTR) {
+            std::this_thread::sleep_for(10ms);
+        } else {
+            return line;
+        }
+    }
+    return line;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Process
+
+Process::Process(std::vector<std::string> argv, const Env& env, const fs::path& log_stem, int pass_fd)
+    : out_(log_stem.string() + ".out"), err_(log_stem.string() + ".err") {
+    int in_pipe[2];
+    if (::pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    std::vector<std::string> env_strings;
+    for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        ::setpgid(0, 0);
+        ::dup2(in_pipe[0], 0);
+        int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        if (pass_fd >= 0) {
+            int flags = ::fcntl(pass_fd, F_GETFD);
+            ::fcntl(pass_fd, F_SETFD, flags & ~FD_CLOEXEC);
+        }
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& e : env_strings) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        ::execvpe(args[0], args.data(), envp.data());
+        std::fprintf(stderr, "exec %s failed: %s\n", args[0], std::strerror(errno));
+        ::_exit(127);
+    }
+    ::setpgid(pid_, pid_);
+    ::close(in_pipe[0]);
+    stdin_fd_ = in_pipe[1];
+}
+
+Process::~Process() {
+    stop();
+    if (stdin_fd_ >= 0) ::close(stdin_fd_);
+}
+
+std::optional<int> Process::wait(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!status_) {
+        int status = 0;
+        pid_t r = ::waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        if (r < 0 || std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    return status_;
+}
+
+bool Process::running() { return !wait(0ms).has_value(); }
+
+void Process::stop() {
+    if (pid_ <= 0) return;
+    if (!status_) {
+        ::kill(-pid_, SIGTERM);
+        if (!wait(3s)) {
+            ::kill(-pid_, SIGKILL);
+            wait(5s);
+        }
+    }
+    // Whatever the process left in its group (WebKit's helper processes) goes too.
+    ::kill(-pid_, SIGKILL);
+}
+
+std::string Process::stdout_text() const { return read_file(out_); }
+std::string Process::stderr_text() const { return read_file(err_); }
+
+void Process::write_stdin(std::string_view text) {
+    if (stdin_fd_ >= 0) {
+        auto n = ::write(stdin_fd_, text.data(), text.size());
+        (void)n;
+    }
+}
+
+// ---------------------------------------------------------------- results
+
+bool Verdict::ok() const {
+    if (!done || checks.empty()) return false;
+    for (const auto& c : checks) {
+        if (!c.ok) return false;
+    }
+    return true;
+}
+
+std::string Verdict::summary() const {
+    std::ostringstream s;
+    s << (done ? "page finished" : "page did NOT finish") << ", " << checks.size() << " checks";
+    for (const auto& c : checks) {
+        s << "\n  [" << (c.ok ? "ok" : "FAILED") << "] " << c.name;
+        if (!c.ok && !c.detail.empty()) s << ": " << c.detail;
+    }
+    return s.str();
+}
+
+void ResultSink::add(const boost::json::value& report) {
+    {
+        std::lock_guard lock(mutex);
+        const auto* obj = report.if_object();
+        if (obj == nullptr) return;
+        if (const auto* c = obj->if_contains("check"); c != nullptr && c->is_object()) {
+            Check check;
+            const auto& co = c->get_object();
+            if (const auto* n = co.if_contains("name"); n && n->is_string()) check.name = n->get_string();
+            if (const auto* o = co.if_contains("ok"); o && o->is_bool()) check.ok = o->get_bool();
+            if (const auto* d = co.if_contains("detail"); d && d->is_string()) check.detail = d->get_string();
+            current.checks.push_back(std::move(check));
+        }
+        if (const auto* r = obj->if_contains("report"); r != nullptr && r->is_object()) {
+            const auto& ro = r->get_object();
+            if (const auto* k = ro.if_contains("key"); k && k->is_string()) {
+                values[std::string(k->get_string())] = ro.contains("value") ? ro.at("value") : nullptr;
+            }
+        }
+        if (const auto* d = obj->if_contains("done"); d != nullptr && d->is_bool() && d->get_bool()) {
+            current.done = true;
+        }
+    }
+    changed.notify_all();
+}
+
+bool ResultSink::wait_until(const std::function<bool()>& ready, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, timeout, ready);
+}
+
+Verdict ResultSink::verdict() {
+    std::lock_guard lock(mutex);
+    return current;
+}
+
+std::optional<boost::json::value> ResultSink::value(const std::string& key) {
+    std::lock_guard lock(mutex);
+    auto it = values.find(key);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+}
+
+void ResultSink::reset() {
+    std::lock_guard lock(mutex);
+    current = Verdict{};
+    values.clear();
+}
+
+void ResultSink::poke() { changed.notify_all(); }
+
+// ---------------------------------------------------------------- Server
+
+struct Server::Impl {
+    ResultSink* sink = nullptr;
+    GMainContext* context = nullptr;
+    GMainLoop* loop = nullptr;
+    SoupServer* server = nullptr;
+    std::thread thread;
+    std::mutex mutex;
+    std::map<std::string, Response> routes;
+    std::vector<std::string> requests;
+    std::string error;
+
+    static void handle(SoupServer* /*server*/, SoupServerMessage* msg, const char* path, GHashTable* /*query*/,
+                       gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        const std::string method = soup_server_message_get_method(msg);
+        SoupMessageHeaders* out = soup_server_message_get_response_headers(msg);
+        {
+            std::lock_guard lock(self->mutex);
+            self->requests.push_back(method + " " + path);
+        }
+        if (std::strcmp(path, "/__result") == 0) {
+            soup_message_headers_append(out, "Access-Control-Allow-Origin", "*");
+            if (method == "POST") {
+                SoupMessageBody* body = soup_server_message_get_request_body(msg);
+                GBytes* bytes = soup_message_body_flatten(body);
+                gsize size = 0;
+                const auto* data_ptr = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+                boost::system::error_code ec;
+                auto value = boost::json::parse(std::string_view(data_ptr != nullptr ? data_ptr : "", size), ec);
+                g_bytes_unref(bytes);
+                if (!ec) self->sink->add(value);
+            }
+            soup_server_message_set_status(msg, 204, nullptr);
+            return;
+        }
+        Response response;
+        bool found = false;
+        {
+            std::lock_guard lock(self->mutex);
+            auto it = self->routes.find(path);
+            if (it != self->routes.end()) {
+                response = it->second;
+                found = true;
+            }
+        }
+        if (!found && std::strcmp(path, "/harness.js") == 0) {
+            response.content_type = "text/javascript";
+            response.body = read_file(pages_dir() / "harness.js");
+            found = true;
+        }
+        if (!found) {
+            soup_server_message_set_status(msg, 404, nullptr);
+            soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_COPY, "not found", 9);
+            return;
+        }
+        for (const auto& [k, v] : response.headers) soup_message_headers_append(out, k.c_str(), v.c_str());
+        soup_message_headers_replace(out, "Cache-Control", "no-store");
+        soup_server_message_set_status(msg, response.status, nullptr);
+        soup_server_message_set_response(msg, response.content_type.c_str(), SOUP_MEMORY_COPY, response.body.data(),
+                                         response.body.size());
+    }
+};
+
+Server::Server(std::uint16_t port, ResultSink& sink) : impl_(std::make_unique<Impl>()), port_(port) {
+    impl_->sink = &sink;
+    impl_->context = g_main_context_new();
+    impl_->loop = g_main_loop_new(impl_->context, FALSE);
+    std::promise<void> ready;
+    auto ready_future = ready.get_future();
+    impl_->thread = std::thread([this, &ready] {
+        g_main_context_push_thread_default(impl_->context);
+        GError* error = nullptr;
+        GTlsCertificate* cert = g_tls_certificate_new_from_files(ORVIK_TEST_CERT_FILE, ORVIK_TEST_KEY_FILE, &error);
+        if (cert == nullptr) {
+            impl_->error = error->message;
+            g_error_free(error);
+            ready.set_value();
+            g_main_context_pop_thread_default(impl_->context);
+            return;
+        }
+        impl_->server = soup_server_new("tls-certificate", cert, nullptr);
+        g_object_unref(cert);
+        soup_server_add_handler(impl_->server, nullptr, Impl::handle, impl_.get(), nullptr);
+        GInetAddress* loopback = g_inet_address_new_from_string("127.0.0.1");
+        GSocketAddress* address = g_inet_socket_address_new(loopback, port_);
+        g_object_unref(loopback);
+        if (!soup_server_listen(impl_->server, address, SOUP_SERVER_LISTEN_HTTPS, &error)) {
+            impl_->error = error->message;
+            g_error_free(error);
+        }
+        g_object_unref(address);
+        ready.set_value();
+        if (impl_->error.empty()) g_main_loop_run(impl_->loop);
+        soup_server_disconnect(impl_->server);
+        g_object_unref(impl_->server);
+        impl_->server = nullptr;
+        g_main_context_pop_thread_default(impl_->context);
+    });
+    ready_future.wait();
+    if (!impl_->error.empty()) {
+        impl_->thread.join();
+        throw std::runtime_error("test server on port " + std::to_string(port) + ": " + impl_->error);
+    }
+}
+
+Server::~Server() {
+    g_main_context_invoke(
+        impl_->context, [](gpointer loop) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+        },
+        impl_->loop);
+    impl_->thread.join();
+    g_main_loop_unref(impl_->loop);
+    g_main_context_unref(impl_->context);
+}
+
+void Server::serve(const std::string& path, Response response) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->routes[path] = std::move(response);
+}
+
+void Server::serve_page(const std::string& path, const std::string& page_file,
+                        std::vector<std::pair<std::string, std::string>> headers) {
+    auto file = pages_dir() / page_file;
+    if (!fs::exists(file)) throw std::runtime_error("no such test page: " + file.string());
+    Response r;
+    r.body = read_file(file);
+    r.headers = std::move(headers);
+    if (page_file.ends_with(".js")) r.content_type = "text/javascript";
+    serve(path, std::move(r));
+}
+
+std::vector<std::string> Server::requests() {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->requests;
+}
+
+// ---------------------------------------------------------------- Session
+
+Session::Session() {
+    std::string tmpl = (fs::temp_directory_path() / "orvik-e2e-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = tmpl;
+    home_ = dir_ / "home";
+    fs::create_directories(home_);
+    fs::create_directories(dir_ / "run");
+    fs::permissions(dir_ / "run", fs::perms::owner_all);
+
+    Env env{{"PATH", std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin"}};
+
+    int display_pipe[2];
+    if (::pipe2(display_pipe, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe failed");
+    xvfb_ = std::make_unique<Process>(
+        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(display_pipe[1]), "-screen", "0",
+                                 "1600x1000x24", "-nolisten", "tcp", "-noreset"},
+        env, dir_ / "xvfb", display_pipe[1]);
+    ::close(display_pipe[1]);
+    auto number = read_line(display_pipe[0], 15s);
+    ::close(display_pipe[0]);
+    if (number.empty()) throw std::runtime_error("Xvfb did not report a display");
+    display_ = ":" + number;
+
+    int bus_pipe[2];
+    if (::pipe2(bus_pipe, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe failed");
+    // A bus of our own, ended by PID with the session; nothing is autolaunched.
+    bus_ = std::make_unique<Process>(std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
+                                                              "--print-address=" + std::to_string(bus_pipe[1])},
+                                     env, dir_ / "dbus", bus_pipe[1]);
+    ::close(bus_pipe[1]);
+    bus_address_ = read_line(bus_pipe[0], 15s);
+    ::close(bus_pipe[0]);
+    if (bus_address_.empty()) throw std::runtime_error("dbus-daemon did not report an address");
+
+    wm_ = spawn({"openbox", "--sm-disable"}, "openbox");
+    auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (run({"wmctrl", "-m"}, 5s).status != 0) {
+        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("openbox did not start");
+        std::this_thread::sleep_for(50ms);
+    }
+    origin_ = std::make_unique<Server>(kOriginPort, sink_);
+}
+
+Session::~Session() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const bool failed = ::testing::Test::HasFailure();
+    if (failed && info != nullptr) {
+        fs::create_directories(artifacts_dir());
+        auto shot = artifacts_dir() / (std::string(info->test_suite_name()) + "." + info->name() + ".png");
+        screenshot(shot);
+        std::fprintf(stderr, "e2e: screenshot %s; logs kept in %s\n", shot.c_str(), dir_.c_str());
+    }
+    second_.reset();
+    origin_.reset();
+    wm_.reset();
+    bus_.reset();
+    xvfb_.reset();
+    if (!failed) {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+}
+
+Server& Session::second_origin() {
+    if (!second_) second_ = std::make_unique<Server>(kSecondOriginPort, sink_);
+    return *second_;
+}
+
+Env Session::base_env() const {
+    Env env;
+    env["PATH"] = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+    env["DISPLAY"] = display_;
+    env["DBUS_SESSION_BUS_ADDRESS"] = bus_address_;
+    env["HOME"] = home_.string();
+    env["XDG_RUNTIME_DIR"] = (dir_ / "run").string();
+    env["LANG"] = "C.UTF-8";
+    env["GDK_BACKEND"] = "x11";
+    env["NO_AT_BRIDGE"] = "1";
+    return env;
+}
+
+std::unique_ptr<Process> Session::start_app(const AppOptions& options) {
+    Env env = base_env();
+    if (options.home) env["HOME"] = options.home->string();
+    for (const auto& [k, v] : options.env) env[k] = v;
+    for (const auto& k : options.unset) env.erase(k);
+    std::vector<std::string> argv{app_binary().string()};
+    argv.insert(argv.end(), options.args.begin(), options.args.end());
+    return std::make_unique<Process>(argv, env, dir_ / ("app-" + std::to_string(++log_counter_)));
+}
+
+Verdict Session::wait_verdict(std::chrono::milliseconds timeout, Process* app) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (sink_.wait_until([this] { return sink_.current.done; }, 100ms)) break;
+        if (app != nullptr && !app->running()) break;
+    }
+    return sink_.verdict();
+}
+
+std::optional<boost::json::value> Session::wait_value(const std::string& key, std::chrono::milliseconds timeout) {
+    sink_.wait_until([this, &key] { return sink_.values.contains(key); }, timeout);
+    return sink_.value(key);
+}
+
+CommandResult Session::run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
+    Process p(argv, base_env(), dir_ / ("cmd-" + std::to_string(++log_counter_)));
+    CommandResult result;
+    auto status = p.wait(timeout);
+    result.status = status.value_or(-1);
+    result.output = p.stdout_text() + p.stderr_text();
+    return result;
+}
+
+std::unique_ptr<Process> Session::spawn(const std::vector<std::string>& argv, const std::string& name, int pass_fd) {
+    return std::make_unique<Process>(argv, base_env(), dir_ / (name + "-" + std::to_string(++log_counter_)),
+                                     pass_fd);
+}
+
+std::optional<std::string> Session::wait_window(const std::string& title, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto r = run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, 5s);
+        if (r.status == 0) {
+            std::istringstream lines(r.output);
+            std::string id;
+            if (std::getline(lines, id) && !id.empty()) return id;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
+}
+
+void Session::screenshot(const fs::path& file) { run({"import", "-window", "root", file.string()}, 20s); }
+
+}  // namespace orvik::e2e
