@@ -46,8 +46,12 @@ std::optional<Point> client_origin(Session& s, const std::string& window) {
     return Point{*x, *y};
 }
 
+// Presses the keys named in `keys`, separated by spaces, one after the other.
 void key(Session& s, const std::string& keys) {
-    s.run({"xdotool", "key", "--delay", "80", keys});
+    std::vector<std::string> argv{"xdotool", "key", "--delay", "80"};
+    std::istringstream names(keys);
+    for (std::string name; names >> name;) argv.push_back(name);
+    s.run(argv);
     std::this_thread::sleep_for(200ms);
 }
 
@@ -192,6 +196,103 @@ TEST(NavigationMenu, BackOnAFreshWindowChangesNothing) {
     // Back loaded nothing: the only two loads of the page are the first one and Reload.
     const auto requests = s.origin().requests();
     EXPECT_EQ(std::count(requests.begin(), requests.end(), "GET /"), 2);
+}
+
+// The showcase menu of the test variant (ORVIK_TEST_MENU=showcase):
+//   Test: Twice (Ctrl+Shift+T), Flag (check), Undo (not shown), Copy (Ctrl+C shown),
+//         separator, Icon (red image), "Save && E&xit"
+//   Help: About (name and version of the application)
+// Each activation is reported to the page as the list of ids so far.
+std::vector<std::string> wait_activations(Session& s, std::size_t count, std::chrono::milliseconds timeout = 10s) {
+    auto& sink = s.results();
+    sink.wait_until(
+        [&] {
+            auto it = sink.values.find("activations");
+            return it != sink.values.end() && it->second.as_array().size() >= count;
+        },
+        timeout);
+    std::vector<std::string> ids;
+    if (auto value = sink.value("activations")) {
+        for (const auto& id : value->as_array()) ids.emplace_back(id.as_string());
+    }
+    return ids;
+}
+
+class ShowcaseMenu : public ::testing::Test {
+protected:
+    void SetUp() override {
+        s.origin().serve_page("/", "menu_navigation.html");
+        app = s.start_app({.env = {{"ORVIK_TEST_MENU", "showcase"}}});
+        auto found = s.wait_window();
+        ASSERT_TRUE(found);
+        window = *found;
+        ASSERT_TRUE(wait_show(s, 1));
+        s.run({"xdotool", "windowactivate", "--sync", window});
+    }
+    Session s;
+    std::unique_ptr<Process> app;
+    std::string window;
+};
+
+TEST_F(ShowcaseMenu, EntriesBehaveAsTheirKindsSay) {
+    open_first_menu(s, window);
+    const auto shot = artifacts_dir() / "menu_showcase_open.png";
+    fs::create_directories(shot.parent_path());
+    s.screenshot(shot);
+    key(s, "Down");  // Twice
+    key(s, "Return");
+    EXPECT_EQ(wait_activations(s, 1), std::vector<std::string>{"twice"});
+
+    // The accelerator shown beside "Twice" activates it with the menu closed.
+    key(s, "ctrl+shift+t");
+    EXPECT_EQ(wait_activations(s, 2), (std::vector<std::string>{"twice", "twice"}));
+
+    // A check item toggled by the user reports one activation.
+    open_first_menu(s, window);
+    key(s, "Down Down");
+    key(s, "Return");
+    EXPECT_EQ(wait_activations(s, 3), (std::vector<std::string>{"twice", "twice", "flag"}));
+
+    // Undo has no widget and the separator is skipped: the fourth item down is Icon.
+    open_first_menu(s, window);
+    key(s, "Down Down Down Down");
+    key(s, "Return");
+    EXPECT_EQ(wait_activations(s, 4), (std::vector<std::string>{"twice", "twice", "flag", "icon"}));
+
+    // "Save && E&xit" has x as its mnemonic. (GTK takes a menu's mnemonics once an item
+    // of it is selected.)
+    open_first_menu(s, window);
+    key(s, "Down x");
+    EXPECT_EQ(wait_activations(s, 5), (std::vector<std::string>{"twice", "twice", "flag", "icon", "save_exit"}));
+
+    // Copy only shows its accelerator: the key goes to the page and no activation comes.
+    key(s, "ctrl+c");
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(wait_activations(s, 6, 500ms).size(), 5u);
+    EXPECT_TRUE(app->running());
+}
+
+TEST_F(ShowcaseMenu, AboutOpensTheModalAboutDialog) {
+    open_first_menu(s, window);
+    key(s, "Right");  // on to Help
+    key(s, "Down");
+    key(s, "Return");
+    auto dialog = s.wait_window("About Mirevault Orvik", 10s);
+    ASSERT_TRUE(dialog) << "no About dialog";
+    std::this_thread::sleep_for(500ms);
+    const auto shot = artifacts_dir() / "menu_about_dialog.png";
+    fs::create_directories(shot.parent_path());
+    s.screenshot(shot);
+    // About is a predefined entry: it opens the dialog and reports no activation.
+    EXPECT_TRUE(wait_activations(s, 1, 500ms).empty());
+
+    key(s, "Escape");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(s.wait_window("About Mirevault Orvik", 2s)) << "the dialog did not close";
+    // The program goes on, and its menus too.
+    key(s, "ctrl+shift+t");
+    EXPECT_EQ(wait_activations(s, 1), std::vector<std::string>{"twice"});
+    EXPECT_TRUE(app->running());
 }
 
 }  // namespace
