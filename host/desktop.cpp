@@ -321,7 +321,7 @@ std::expected<HostWindow*, std::string> Desktop::create_window(const app::Window
     host->content = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(host->content));
     // The menu bar goes in before the web view, so it is there from the first frame.
-    install_menu_on_new_window(core_, *host);
+    install_menu_on_new_window(core_.menus, *host);
     gtk_window_set_title(window, spec.title.c_str());
     if (spec.fullscreen) {
         gtk_window_fullscreen(window);

@@ -557,32 +557,37 @@ MenuEntryPtr set_window_menu(HostWindow& window, MenuEntryPtr menu) {
     return replace_window_menu(window, std::move(menu), false);
 }
 
+MenuEntryPtr set_app_menu_in(MenuRegistry& registry, const std::vector<HostWindow*>& windows, MenuEntryPtr menu) {
+    MenuEntryPtr previous = registry.app_menu();
+    for (HostWindow* window : windows) {
+        if (window->menus && window->menus->app_wide && window->menus->menu == previous) {
+            replace_window_menu(*window, nullptr, false);
+        }
+    }
+    registry.exchange_app_menu(menu);
+    if (menu) {
+        for (HostWindow* window : windows) {
+            if (!window_menu(*window) || window_menu_is_app_wide(*window)) {
+                replace_window_menu(*window, menu, true);
+            }
+        }
+    }
+    return previous;
+}
+
 MenuEntryPtr set_app_menu(app::AppCore& core, MenuEntryPtr menu) {
     return call_on_main([&]() -> MenuEntryPtr {
-        Desktop* desktop = Desktop::instance();
-        MenuEntryPtr previous = core.menus.app_menu();
-        if (desktop != nullptr) {
-            for (const auto& [label, window] : desktop->windows()) {
-                if (window->menus && window->menus->app_wide && window->menus->menu == previous) {
-                    replace_window_menu(*window, nullptr, false);
-                }
-            }
+        std::vector<HostWindow*> windows;
+        if (Desktop* desktop = Desktop::instance()) {
+            for (const auto& [label, window] : desktop->windows()) windows.push_back(window.get());
         }
-        core.menus.exchange_app_menu(menu);
-        if (desktop != nullptr && menu) {
-            for (const auto& [label, window] : desktop->windows()) {
-                if (!window_menu(*window) || window_menu_is_app_wide(*window)) {
-                    replace_window_menu(*window, menu, true);
-                }
-            }
-        }
-        return previous;
+        return set_app_menu_in(core.menus, windows, std::move(menu));
     });
 }
 
-void install_menu_on_new_window(app::AppCore& core, HostWindow& window) {
+void install_menu_on_new_window(const MenuRegistry& registry, HostWindow& window) {
     if (window_menu(window)) return;
-    if (MenuEntryPtr menu = core.menus.app_menu()) {
+    if (MenuEntryPtr menu = registry.app_menu()) {
         replace_window_menu(window, std::move(menu), true);
     }
 }

@@ -2,6 +2,7 @@
 // The native menus on GTK: menu bars in windows, pop-ups, accelerators and the About
 // dialog, kept in step with the menu model. Main thread only, except set_app_menu.
 #include <optional>
+#include <vector>
 
 #include <gtk/gtk.h>
 
@@ -35,10 +36,12 @@ MenuEntryPtr set_window_menu(HostWindow& window, MenuEntryPtr menu);
 // Makes `menu` the application-wide menu, shown in every window without a menu of its
 // own, and returns the previous one. Any thread.
 MenuEntryPtr set_app_menu(app::AppCore& core, MenuEntryPtr menu);
+// The same over the given windows (set_app_menu passes every window of the desktop).
+MenuEntryPtr set_app_menu_in(MenuRegistry& registry, const std::vector<HostWindow*>& windows, MenuEntryPtr menu);
 
 // Window life: a new window gets the application-wide menu before its web view exists;
 // a window being destroyed lets go of its bars.
-void install_menu_on_new_window(app::AppCore& core, HostWindow& window);
+void install_menu_on_new_window(const MenuRegistry& registry, HostWindow& window);
 void release_window_menus(HostWindow& window);
 
 // Pops `container` up over the window, at `at` or at the pointer, and returns once the
