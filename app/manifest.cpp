@@ -66,7 +66,7 @@ std::expected<AppManifest, std::string> build_manifest(std::string_view web_orig
 }
 
 std::expected<std::string, std::string> page_address(const AppManifest& manifest, std::string_view url) {
-    const std::string base = manifest.webOrigin.value_or(std::string(kAppSchemeOrigin));
+    std::string base = manifest.webOrigin.value_or(std::string(kAppSchemeOrigin));
     if (url == "index.html") {
         return base;
     }

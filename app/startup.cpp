@@ -20,7 +20,7 @@ namespace orvik::app {
 namespace {
 
 constexpr int kFatalStatus = 101;
-constexpr std::size_t kManifestStackBytes = 8u * 1024u * 1024u;
+constexpr std::size_t kManifestStackBytes = std::size_t{8} * 1024 * 1024;
 // The OS keeps 15 bytes of a thread name; the full name is kept for diagnostics.
 constexpr const char* kManifestThreadName = "generated velka context creation";
 
@@ -125,7 +125,7 @@ void on_activate(GApplication* application, gpointer data) {
 
 }  // namespace
 
-int run(int argc, char** argv, std::string_view web_origin, VariantExtras extras) {
+int run(int argc, char** argv, std::string_view web_origin, const VariantExtras& extras) {
     // Menus are built before the loop runs, and their operations run on this thread.
     host::mark_main_thread();
     auto manifest = build_on_manifest_thread(web_origin);

@@ -10,12 +10,14 @@
 #include <limits>
 
 #include <fmt/format.h>
+#include <gdk/gdkwayland.h>
 #include <libsoup/soup.h>
 
 #include "app/log.hpp"
 #include "host/data_directory.hpp"
 #include "host/main_thread.hpp"
 #include "host/native_menus.hpp"
+#include "host/placement.hpp"
 
 namespace orvik::host {
 namespace {
@@ -179,6 +181,47 @@ std::expected<void, std::string> check_icon(const app::Image& image) {
     return {};
 }
 
+// A custom proxy for the context: "http://" or "socks5://" with host and port.
+void apply_proxy(WebKitWebsiteDataManager* manager, const std::optional<std::string>& proxy_url) {
+    if (!proxy_url) return;
+    GUri* uri = g_uri_parse(proxy_url->c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (uri == nullptr || g_uri_get_host(uri) == nullptr) {
+        if (uri != nullptr) g_uri_unref(uri);
+        log::warning("ignoring unparsable proxy URL {}", *proxy_url);
+        return;
+    }
+    const bool socks = g_strcmp0(g_uri_get_scheme(uri), "socks5") == 0;
+    const std::string address = fmt::format("{}://{}:{}", socks ? "socks5" : "http", g_uri_get_host(uri),
+                                            g_uri_get_port(uri) > 0 ? g_uri_get_port(uri) : (socks ? 1080 : 80));
+    g_uri_unref(uri);
+    WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(address.c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+    webkit_network_proxy_settings_free(settings);
+}
+
+std::optional<Placement> placement_for(const app::WindowSpec& spec) {
+    if (!spec.center && !spec.preventOverflow) return std::nullopt;
+    GdkDisplay* display = gdk_display_get_default();
+    std::vector<MonitorInfo> monitors;
+    std::optional<std::size_t> primary;
+    GdkMonitor* primary_monitor = gdk_display_get_primary_monitor(display);
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        GdkMonitor* m = gdk_display_get_monitor(display, i);
+        const int s = gdk_monitor_get_scale_factor(m);
+        GdkRectangle g{};
+        GdkRectangle w{};
+        gdk_monitor_get_geometry(m, &g);
+        gdk_monitor_get_workarea(m, &w);
+        auto physical = [s](const GdkRectangle& r) {
+            return Rect{std::int64_t{r.x} * s, std::int64_t{r.y} * s, std::int64_t{r.width} * s,
+                        std::int64_t{r.height} * s};
+        };
+        monitors.push_back({physical(g), physical(w), s});
+        if (m == primary_monitor) primary = monitors.size() - 1;
+    }
+    return place_window(spec, monitors, primary);
+}
+
 int logical_hint(const std::optional<double>& value, int fallback) {
     if (!value) {
         return fallback;
@@ -277,8 +320,22 @@ std::expected<HostWindow*, std::string> Desktop::create_window(const app::Window
             gtk_window_set_transient_for(window, parent->window);
         }
     }
+    if (GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(widget))) {
+        // Wayland has no server-side title bar to rely on: draw our own.
+        GtkWidget* header = gtk_header_bar_new();
+        gtk_header_bar_set_title(GTK_HEADER_BAR(header), spec.title.c_str());
+        gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header), TRUE);
+        gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(header), "menu:minimize,maximize,close");
+        gtk_window_set_titlebar(window, header);
+    }
+    const auto placement = placement_for(spec);
     gtk_window_set_default_size(window, 1, 1);
-    gtk_window_resize(window, logical_hint(spec.width, 800), logical_hint(spec.height, 600));
+    if (placement && placement->width && placement->height) {
+        gtk_window_resize(window, logical_hint(static_cast<double>(*placement->width) / placement->scale, 800),
+                          logical_hint(static_cast<double>(*placement->height) / placement->scale, 600));
+    } else {
+        gtk_window_resize(window, logical_hint(spec.width, 800), logical_hint(spec.height, 600));
+    }
     if (spec.maximized) {
         g_idle_add_full(
             100,
@@ -309,7 +366,9 @@ std::expected<HostWindow*, std::string> Desktop::create_window(const app::Window
         }
         gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
     }
-    if (spec.x && spec.y) {
+    if (placement && placement->x && placement->y) {
+        gtk_window_move(window, logical_hint(placement->x, 0), logical_hint(placement->y, 0));
+    } else if (spec.x && spec.y) {
         gtk_window_move(window, logical_hint(spec.x, 0), logical_hint(spec.y, 0));
     }
     if (spec.transparent) {
@@ -400,6 +459,7 @@ std::expected<WebDataContext*, std::string> Desktop::data_context_for(const app:
             webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
                                                          cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
         }
+        apply_proxy(manager, spec.proxyUrl);
         g_object_unref(manager);
         if (automation_requested_ && contexts_.empty()) {
             context->automation = true;

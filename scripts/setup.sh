@@ -8,6 +8,8 @@ packages=(
   # toolchain
   build-essential cmake pkg-config git ca-certificates
   clang-format clang-tidy
+  # clang-tidy 14 cannot read libstdc++ 12's <expected>; 19 can (scripts/lint.sh)
+  clang-tidy-19
   # libraries the program links
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libdbus-1-dev
   libfmt-dev libboost-json1.81-dev

@@ -51,8 +51,15 @@ TEST(Foundation, MinimumSizeIsEnforced) {
     auto window = s.wait_window();
     ASSERT_TRUE(window);
     s.run({"xdotool", "windowsize", *window, "100", "100"});
-    std::this_thread::sleep_for(500ms);
-    auto geometry = s.run({"xdotool", "getwindowgeometry", *window});
+    // The window manager settles on the smallest size the hints allow.
+    CommandResult geometry;
+    for (int i = 0; i < 50; ++i) {
+        geometry = s.run({"xdotool", "getwindowgeometry", *window});
+        if (geometry.output.find("Geometry: 1200x800") == std::string::npos) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    std::this_thread::sleep_for(200ms);
+    geometry = s.run({"xdotool", "getwindowgeometry", *window});
     EXPECT_NE(geometry.output.find("Geometry: 360x600"), std::string::npos) << geometry.output;
 }
 

@@ -464,9 +464,11 @@ CommandResult Session::run(const std::vector<std::string>& argv, std::chrono::mi
     return result;
 }
 
-std::unique_ptr<Process> Session::spawn(const std::vector<std::string>& argv, const std::string& name, int pass_fd) {
-    return std::make_unique<Process>(argv, base_env(), dir_ / (name + "-" + std::to_string(++log_counter_)),
-                                     pass_fd);
+std::unique_ptr<Process> Session::spawn(const std::vector<std::string>& argv, const std::string& name, int pass_fd,
+                                        const Env& extra_env) {
+    Env env = base_env();
+    for (const auto& [k, v] : extra_env) env[k] = v;
+    return std::make_unique<Process>(argv, env, dir_ / (name + "-" + std::to_string(++log_counter_)), pass_fd);
 }
 
 std::optional<std::string> Session::wait_window(const std::string& title, std::chrono::milliseconds timeout) {

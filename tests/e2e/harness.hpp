@@ -160,7 +160,8 @@ public:
     // Runs a helper command (xdotool, wmctrl, …) on this desktop and bus; waits for it.
     CommandResult run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = 20s);
     // Starts a long-running helper on this desktop and bus.
-    std::unique_ptr<Process> spawn(const std::vector<std::string>& argv, const std::string& name, int pass_fd = -1);
+    std::unique_ptr<Process> spawn(const std::vector<std::string>& argv, const std::string& name, int pass_fd = -1,
+                                   const Env& extra_env = {});
     // The environment every child gets: display, bus, home and runtime directories.
     [[nodiscard]] Env base_env() const;
     // The X id of the program's top-level window, once it is mapped.

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds the program and runs it. This machine has no internet, so
+# the run uses the demo variant: the same program, whose web origin is a local https
+# server serving demo/. With a display it opens the window there; without one it runs
+# under Xvfb and saves a screenshot.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+bash scripts/build.sh
+build=$(pwd)/${ORVIK_BUILD_DIR:-build}
+
+pids=()
+kill_tree() {
+  local child
+  for child in $(pgrep -P "$1" || true); do kill_tree "$child"; done
+  kill "$1" 2>/dev/null || true
+}
+cleanup() { for p in "${pids[@]}"; do kill_tree "$p"; done; }
+trap cleanup EXIT
+
+"$build/tests/orvik-demo-server" 47800 "$(pwd)/demo" &
+pids+=($!)
+sleep 0.5
+
+if [ -n "${DISPLAY:-}" ] && [ -z "${ORVIK_HEADLESS:-}" ]; then
+  exec_status=0
+  "$build/tests/orvik-mirevault-app-demo" || exec_status=$?
+  exit "$exec_status"
+fi
+
+echo "No display: running the window under Xvfb."
+display_file=$(mktemp)
+Xvfb -displayfd 1 -screen 0 1400x900x24 -nolisten tcp >"$display_file" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$display_file")"
+rm -f "$display_file"
+openbox --sm-disable >/dev/null 2>&1 &
+pids+=($!)
+export NO_AT_BRIDGE=1
+export HOME=${ORVIK_DEMO_HOME:-$build/demo-home}
+mkdir -p "$HOME"
+dbus-run-session -- "$build/tests/orvik-mirevault-app-demo" &
+pids+=($!)
+shot=$build/demo-screenshot.png
+sleep "${ORVIK_DEMO_SECONDS:-6}"
+import -window root "$shot"
+echo "Screenshot of the running program: $shot"
