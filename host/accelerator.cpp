@@ -13,8 +13,9 @@
 namespace orvik::host {
 namespace {
 
+// Letters, digits, keypad digits and function keys are contiguous runs of Key values.
 constexpr Key offset(Key first, int n) {
-    return static_cast<Key>(static_cast<int>(first) + n);
+    return static_cast<Key>(static_cast<int>(first) + n);  // NOLINT(clang-analyzer-optin.core.EnumCastOutOfRange)
 }
 constexpr int index_in(Key key, Key first) {
     return static_cast<int>(key) - static_cast<int>(first);
@@ -120,12 +121,15 @@ std::string_view trim(std::string_view text) {
         if (!is_space(c)) break;
         text.remove_prefix(static_cast<std::size_t>(g_utf8_next_char(p) - p));
     }
-    while (!text.empty()) {
-        const char* end = text.data() + text.size();
-        const char* prev = g_utf8_find_prev_char(text.data(), end);
-        if (prev == nullptr || !is_space(g_utf8_get_char(prev))) break;
-        text.remove_suffix(static_cast<std::size_t>(end - prev));
+    // Forward to the end of the last character that is not a space.
+    std::size_t keep = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const char* p = text.data() + at;
+        const auto next = at + static_cast<std::size_t>(g_utf8_next_char(p) - p);
+        if (!is_space(g_utf8_get_char(p))) keep = next;
+        at = next;
     }
+    text = text.substr(0, keep);
     return text;
 }
 
@@ -402,11 +406,8 @@ std::expected<KeyBinding, MenuError> bind_accelerator(const Accelerator& acceler
         case Key::PrintScreen:
             binding.keysym = kPrint;
             break;
-        case Key::AudioVolumeUp:
-        case Key::AudioVolumeDown:
-        case Key::AudioVolumeMute:
-            return std::unexpected(unsupported_key(key_name(key)));
         default:
+            // The volume keys: they have no key symbol here.
             return std::unexpected(unsupported_key(key_name(key)));
     }
     return binding;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/app_core.hpp"
+#include "app/log.hpp"
 #include "host/desktop.hpp"
 #include "host/main_thread.hpp"
 #include "host/mnemonic.hpp"
@@ -54,16 +55,7 @@ struct EntryState final : MenuEntry::Realisations {
     ~EntryState() override;
 };
 
-EntryState& state_of(MenuEntry& entry) {
-    if (entry.realisations() == nullptr) {
-        entry.set_realisations(std::make_unique<EntryState>());
-    }
-    return static_cast<EntryState&>(*entry.realisations());
-}
-
-EntryState* existing_state(MenuEntry& entry) {
-    return static_cast<EntryState*>(entry.realisations());
-}
+EntryState& state_of(MenuEntry& entry);
 
 template <typename T>
 void erase_value(std::vector<T*>& list, T* value) {
@@ -74,12 +66,7 @@ void erase_value(std::vector<T*>& list, T* value) {
 // slots run parallel to the container's children; a slot is empty where the child has
 // no widget (a predefined entry that is not shown, or one that failed to realise).
 struct Shell {
-    Shell(MenuEntry* container_, GtkWidget* widget_, GtkAccelGroup* group_)
-        : container(container_), state(&state_of(*container_)), widget(widget_), group(group_) {
-        g_object_ref_sink(widget);
-        g_object_ref(group);
-        state->shells.push_back(this);
-    }
+    Shell(MenuEntry* container_, GtkWidget* widget_, GtkAccelGroup* group_);
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
     ~Shell();
@@ -100,11 +87,7 @@ struct Shell {
 
 // One widget showing one entry.
 struct ItemWidget {
-    ItemWidget(MenuEntryPtr entry_, Shell& parent_, GtkWidget* item_)
-        : entry(std::move(entry_)), state(&state_of(*entry)), parent(&parent_), item(item_) {
-        g_object_ref_sink(item);
-        state->items.push_back(this);
-    }
+    ItemWidget(MenuEntryPtr entry_, Shell& parent_, GtkWidget* item_);
     ItemWidget(const ItemWidget&) = delete;
     ItemWidget& operator=(const ItemWidget&) = delete;
     ~ItemWidget();
@@ -118,6 +101,30 @@ struct ItemWidget {
     std::optional<KeyBinding> bound;
     gulong handler = 0;
 };
+
+EntryState& state_of(MenuEntry& entry) {
+    if (entry.realisations() == nullptr) {
+        entry.set_realisations(std::make_unique<EntryState>());
+    }
+    return static_cast<EntryState&>(*entry.realisations());
+}
+
+EntryState* existing_state(MenuEntry& entry) {
+    return static_cast<EntryState*>(entry.realisations());
+}
+
+Shell::Shell(MenuEntry* container_, GtkWidget* widget_, GtkAccelGroup* group_)
+    : container(container_), state(&state_of(*container_)), widget(widget_), group(group_) {
+    g_object_ref_sink(widget);
+    g_object_ref(group);
+    state->shells.push_back(this);
+}
+
+ItemWidget::ItemWidget(MenuEntryPtr entry_, Shell& parent_, GtkWidget* item_)
+    : entry(std::move(entry_)), state(&state_of(*entry)), parent(&parent_), item(item_) {
+    g_object_ref_sink(item);
+    state->items.push_back(this);
+}
 
 EntryState::~EntryState() {
     popup.reset();
@@ -290,7 +297,9 @@ std::expected<std::unique_ptr<ItemWidget>, MenuError> make_item(const MenuEntryP
         case MenuEntryKind::Menu:
             return nullptr;
         case MenuEntryKind::Predefined: {
-            const auto& info = predefined_info(*entry->predefined_kind());
+            const auto kind = entry->predefined_kind();
+            if (!kind) return nullptr;
+            const auto& info = predefined_info(*kind);
             if (info.shape == PredefinedShape::NotShown) return nullptr;
             if (info.shape == PredefinedShape::SeparatorLine) {
                 auto w = std::make_unique<ItemWidget>(entry, parent, gtk_separator_menu_item_new());
@@ -421,7 +430,9 @@ public:
                     break;
                 case MenuChange::Accelerator:
                     unbind(*w);
-                    (void)bind(*w);  // the model refused keys that cannot be bound
+                    if (auto bound = bind(*w); !bound) {  // the model refuses such keys first
+                        log::debug("menu: {}", bound.error().message);
+                    }
                     break;
                 case MenuChange::Checked:
                     if (GTK_IS_CHECK_MENU_ITEM(w->item)) set_active_quietly(*w, entry.is_checked());
@@ -467,12 +478,16 @@ MenuEntryPtr replace_window_menu(HostWindow& window, MenuEntryPtr menu, bool app
     WindowMenus& menus = menus_of(window);
     MenuEntryPtr previous = std::move(menus.menu);
     if (previous) {
-        (void)detach_menu(window, previous);
+        if (auto detached = detach_menu(window, previous); !detached) {
+            log::debug("menu: {}", detached.error().message);
+        }
     }
     menus.menu = std::move(menu);
     menus.app_wide = app_wide && menus.menu != nullptr;
     if (menus.menu) {
-        (void)attach_menu(window, menus.menu);  // a failure here is not reported
+        if (auto attached = attach_menu(window, menus.menu); !attached) {
+            log::debug("menu: {}", attached.error().message);  // not reported to the caller
+        }
     }
     return previous;
 }
@@ -557,7 +572,8 @@ MenuEntryPtr set_window_menu(HostWindow& window, MenuEntryPtr menu) {
     return replace_window_menu(window, std::move(menu), false);
 }
 
-MenuEntryPtr set_app_menu_in(MenuRegistry& registry, const std::vector<HostWindow*>& windows, MenuEntryPtr menu) {
+MenuEntryPtr set_app_menu_in(MenuRegistry& registry, const std::vector<HostWindow*>& windows,
+                             const MenuEntryPtr& menu) {
     MenuEntryPtr previous = registry.app_menu();
     for (HostWindow* window : windows) {
         if (window->menus && window->menus->app_wide && window->menus->menu == previous) {
@@ -581,7 +597,7 @@ MenuEntryPtr set_app_menu(app::AppCore& core, MenuEntryPtr menu) {
         if (Desktop* desktop = Desktop::instance()) {
             for (const auto& [label, window] : desktop->windows()) windows.push_back(window.get());
         }
-        return set_app_menu_in(core.menus, windows, std::move(menu));
+        return set_app_menu_in(core.menus, windows, menu);
     });
 }
 
@@ -608,7 +624,9 @@ void popup_menu(const MenuEntryPtr& container, HostWindow& window, std::optional
         GtkAccelGroup* group = gtk_accel_group_new();
         state.popup = std::make_unique<Shell>(container.get(), gtk_menu_new(), group);
         g_object_unref(group);
-        (void)realise_all(*state.popup);
+        if (auto realised = realise_all(*state.popup); !realised) {
+            log::debug("menu: {}", realised.error().message);  // the rest of the pop-up stays empty
+        }
     }
     GtkWidget* menu = state.popup->widget;
     g_object_ref(menu);

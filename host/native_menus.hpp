@@ -37,7 +37,7 @@ MenuEntryPtr set_window_menu(HostWindow& window, MenuEntryPtr menu);
 // own, and returns the previous one. Any thread.
 MenuEntryPtr set_app_menu(app::AppCore& core, MenuEntryPtr menu);
 // The same over the given windows (set_app_menu passes every window of the desktop).
-MenuEntryPtr set_app_menu_in(MenuRegistry& registry, const std::vector<HostWindow*>& windows, MenuEntryPtr menu);
+MenuEntryPtr set_app_menu_in(MenuRegistry& registry, const std::vector<HostWindow*>& windows, const MenuEntryPtr& menu);
 
 // Window life: a new window gets the application-wide menu before its web view exists;
 // a window being destroyed lets go of its bars.

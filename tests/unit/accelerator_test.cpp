@@ -37,6 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValidCase{"ctrl + shift + t", kControlMask | kShiftMask, 'T'},
         ValidCase{"CmdOrCtrl+Shift+KeyT", kControlMask | kShiftMask, 'T'},
         ValidCase{"  Shift + Alt + K  ", kShiftMask | kMod1Mask, 'K'},
+        ValidCase{"\u00a0Ctrl +\tK\u2003", kControlMask, 'K'},  // any white space is trimmed
         // Modifier aliases.
         ValidCase{"Option+X", kMod1Mask, 'X'}, ValidCase{"ALT+x", kMod1Mask, 'X'},
         ValidCase{"CONTROL+a", kControlMask, 'A'}, ValidCase{"CmdOrControl+A", kControlMask, 'A'},

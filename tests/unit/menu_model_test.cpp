@@ -332,6 +332,8 @@ TEST_F(MenuRealisationTest, ChangesReachTheToolkitOnTheMainThread) {
     auto a = item("a");
 
     // Called from a worker, each operation runs on the main thread while it waits.
+    GMainContext* context = g_main_context_default();
+    ASSERT_TRUE(g_main_context_acquire(context));  // as the running loop holds it
     std::thread worker([&] {
         ASSERT_TRUE(menu->append(a));
         a->set_text("A");
@@ -339,9 +341,9 @@ TEST_F(MenuRealisationTest, ChangesReachTheToolkitOnTheMainThread) {
         ASSERT_TRUE(a->set_accelerator("Ctrl+A"));
         ASSERT_TRUE(menu->remove(a));
     });
-    GMainContext* context = g_main_context_default();
     while (realiser.calls.size() < 5) g_main_context_iteration(context, TRUE);
     worker.join();
+    g_main_context_release(context);
 
     EXPECT_EQ(realiser.calls,
               (std::vector<std::string>{"insert m at 0", "change a 0", "change a 1", "change a 2", "remove m at 0"}));
