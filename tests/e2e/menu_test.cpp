@@ -120,17 +120,21 @@ TEST(NavigationMenu, BarIsThereFromTheFirstFrame) {
     EXPECT_GT(height, 740);
     EXPECT_LT(height, 800);
 
-    std::this_thread::sleep_for(300ms);  // let the page paint
-    const auto shot = artifacts_dir() / "menu_bar_first_frame.png";
-    fs::create_directories(shot.parent_path());
-    s.screenshot(shot);
     auto origin = client_origin(s, *window);
     ASSERT_TRUE(origin);
-    // The bar is a grey strip with the dark word "Navigate" in it; the page below is white.
+    const auto shot = artifacts_dir() / "menu_bar_first_frame.png";
+    fs::create_directories(shot.parent_path());
+    // The first screenshot in which the (white) page has been painted.
+    double page = 0;
+    for (int i = 0; i < 40 && page <= 0.99; ++i) {
+        s.screenshot(shot);
+        page = brightness(s, shot, {origin->x, origin->y + 100}, 80, 22);
+        if (page <= 0.99) std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_GT(page, 0.99) << "the page never painted, see " << shot;
+    // Above it, the bar: a grey strip with the dark word "Navigate" in it.
     const double bar = brightness(s, shot, {origin->x, origin->y}, 80, 22);
-    const double page = brightness(s, shot, {origin->x, origin->y + 100}, 80, 22);
     EXPECT_LT(bar, 0.93) << "no menu bar text at the window's top-left, see " << shot;
-    EXPECT_GT(page, 0.99) << "the page area is not white, see " << shot;
 }
 
 TEST(NavigationMenu, BackForwardAndReloadMoveThePageHistory) {
