@@ -1,13 +1,19 @@
 #pragma once
 // The application object: one per process, created on the main thread at start-up and
 // alive until the process exits. Later layers hang their registries here.
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/grants.hpp"
 #include "app/manifest.hpp"
 #include "host/menu_events.hpp"
+
+namespace orvik::bridge {
+class Bridge;
+}
 
 namespace orvik::app {
 
@@ -30,10 +36,14 @@ bool appimage_variables_look_foreign(const EnvSnapshot& env, std::string_view te
 class AppCore {
 public:
     explicit AppCore(AppManifest manifest_) : manifest(std::move(manifest_)) {}
+    AppCore(AppManifest manifest_, GrantTable grants_) : manifest(std::move(manifest_)), grants(std::move(grants_)) {}
     AppCore(const AppCore&) = delete;
     AppCore& operator=(const AppCore&) = delete;
 
     const AppManifest manifest;
+    GrantStore grants;
+    // The page bridge: invoke key, command groups, dispatcher. Set up before any window.
+    std::shared_ptr<bridge::Bridge> bridge;
     EnvSnapshot env;
     std::thread::id main_thread;
     bool started = false;

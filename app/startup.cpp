@@ -10,8 +10,11 @@
 #include <gtk/gtk.h>
 
 #include "app/app_core.hpp"
+#include "app/grants.hpp"
 #include "app/log.hpp"
 #include "app/nav_menu.hpp"
+#include "bridge/bridge.hpp"
+#include "bridge/channel.hpp"
 #include "host/desktop.hpp"
 #include "host/main_thread.hpp"
 #include "host/native_menus.hpp"
@@ -33,12 +36,18 @@ constexpr const char* kManifestThreadName = "generated velka context creation";
 struct ManifestJob {
     std::string_view web_origin;
     std::optional<std::expected<AppManifest, std::string>> result;
+    GrantTable grants;
+};
+
+struct BuiltContext {
+    AppManifest manifest;
+    GrantTable grants;
 };
 
 // Builds the manifest on its own thread with an 8 MiB stack, as the generated context
 // always has; the main thread waits for it.
-std::expected<AppManifest, std::string> build_on_manifest_thread(std::string_view web_origin) {
-    ManifestJob job{web_origin, std::nullopt};
+BuiltContext build_on_manifest_thread(std::string_view web_origin) {
+    ManifestJob job{web_origin, std::nullopt, {}};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, kManifestStackBytes);
@@ -51,6 +60,9 @@ std::expected<AppManifest, std::string> build_on_manifest_thread(std::string_vie
             std::memcpy(short_name, kManifestThreadName, sizeof short_name - 1);
             pthread_setname_np(pthread_self(), short_name);
             j->result = build_manifest(j->web_origin);
+            if (*j->result) {
+                j->grants = build_grant_table();
+            }
             return nullptr;
         },
         &job);
@@ -64,7 +76,36 @@ std::expected<AppManifest, std::string> build_on_manifest_thread(std::string_vie
         std::fputs("the generated Velka `Context` panicked during creation\n", stderr);
         std::exit(kFatalStatus);
     }
-    return std::move(**job.result);
+    return BuiltContext{std::move(**job.result), std::move(job.grants)};
+}
+
+// The page bridge, with the desktop host as its way to web views.
+void set_up_bridge(AppCore& core) {
+    auto key = bridge::InvokeKey::generate();
+    if (!key) {
+        fatal("error while running Mirevault Orvik: " + key.error());
+    }
+    bridge::BridgeHost host;
+    host.evaluate = [](std::string label, std::string script) {
+        host::Desktop::evaluate_script(std::move(label), std::move(script));
+    };
+    host.window_of = [](std::string_view label) -> std::optional<std::string> {
+        host::Desktop* desktop = host::Desktop::instance();
+        host::HostWebView* webview = desktop != nullptr ? desktop->find_webview(label) : nullptr;
+        if (webview == nullptr) {
+            return std::nullopt;
+        }
+        return webview->window_label;
+    };
+    core.bridge = bridge::Bridge::create(core, std::move(*key), std::move(host));
+}
+
+// The command groups pages may call, one line each, in this order: path, event, window,
+// webview, app, resources, image, menu, and last the channel group through which pages
+// fetch large answers. The order is also the order of their page scripts.
+void register_command_groups(AppCore& core) {
+    auto& groups = core.bridge->groups();
+    groups.add(std::make_unique<bridge::ChannelGroup>(core.bridge->link()));
 }
 
 // The navigation handler first among the global menu handlers, then the menu itself as
@@ -112,7 +153,9 @@ void on_activate(GApplication* application, gpointer data) {
         if (!address) {
             fatal("Failed to setup app: " + address.error());
         }
-        auto made = program->desktop->create_window(spec, *address, host::WebViewSetup{});
+        host::WebViewSetup setup = core.bridge->webview_setup(spec);
+        // The app asset scheme (velka) joins setup.schemes here.
+        auto made = program->desktop->create_window(spec, *address, std::move(setup));
         if (!made) {
             fatal("Failed to setup app: " + made.error());
         }
@@ -128,8 +171,9 @@ void on_activate(GApplication* application, gpointer data) {
 int run(int argc, char** argv, std::string_view web_origin, const VariantExtras& extras) {
     // Menus are built before the loop runs, and their operations run on this thread.
     host::mark_main_thread();
-    auto manifest = build_on_manifest_thread(web_origin);
-    AppCore core(std::move(*manifest));
+    auto built = build_on_manifest_thread(web_origin);
+    AppCore core(std::move(built.manifest), std::move(built.grants));
+    set_up_bridge(core);
 
     GError* error = nullptr;
     if (gtk_init_check(nullptr, nullptr) == FALSE) {
@@ -155,7 +199,7 @@ int run(int argc, char** argv, std::string_view web_origin, const VariantExtras&
     Program program{&core, &desktop, &extras};
 
     install_navigation_menu(core);
-
+    register_command_groups(core);
     if (extras.setup) {
         extras.setup(core);
     }

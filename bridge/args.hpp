@@ -32,6 +32,17 @@ std::string wrong_type(const boost::json::value& found, std::string_view expecte
 template <typename T, typename = void>
 struct ArgDecoder;
 
+// Decodes with the call at hand when the type's decoder wants it (a channel binds to the
+// calling page), otherwise from the JSON value alone.
+template <typename T>
+std::expected<T, std::string> decode_arg(const boost::json::value& v, const CommandCall& call) {
+    if constexpr (requires { ArgDecoder<T>::decode(v, call); }) {
+        return ArgDecoder<T>::decode(v, call);
+    } else {
+        return ArgDecoder<T>::decode(v);
+    }
+}
+
 template <>
 struct ArgDecoder<std::string> {
     static std::expected<std::string, std::string> decode(const boost::json::value& v) {
@@ -88,12 +99,24 @@ struct ArgDecoder<boost::json::value> {
 
 template <typename T>
 struct ArgDecoder<std::vector<T>> {
-    static std::expected<std::vector<T>, std::string> decode(const boost::json::value& v) {
+    static std::expected<std::vector<T>, std::string> decode(const boost::json::value& v, const CommandCall& call) {
+        return each(v, [&](const boost::json::value& item) { return decode_arg<T>(item, call); });
+    }
+    static std::expected<std::vector<T>, std::string> decode(const boost::json::value& v) requires requires {
+        ArgDecoder<T>::decode(v);
+    }
+    {
+        return each(v, [](const boost::json::value& item) { return ArgDecoder<T>::decode(item); });
+    }
+
+private:
+    template <typename F>
+    static std::expected<std::vector<T>, std::string> each(const boost::json::value& v, F&& one) {
         if (!v.is_array()) return std::unexpected(wrong_type(v, "a sequence"));
         std::vector<T> out;
         out.reserve(v.get_array().size());
         for (const auto& item : v.get_array()) {
-            auto decoded = ArgDecoder<T>::decode(item);
+            auto decoded = one(item);
             if (!decoded) return std::unexpected(decoded.error());
             out.push_back(std::move(*decoded));
         }
@@ -104,9 +127,20 @@ struct ArgDecoder<std::vector<T>> {
 // An optional argument: absent and null both mean "not given".
 template <typename T>
 struct ArgDecoder<std::optional<T>> {
-    static std::expected<std::optional<T>, std::string> decode(const boost::json::value& v) {
+    static std::expected<std::optional<T>, std::string> decode(const boost::json::value& v, const CommandCall& call) {
         if (v.is_null()) return std::optional<T>{};
-        auto decoded = ArgDecoder<T>::decode(v);
+        return wrap(decode_arg<T>(v, call));
+    }
+    static std::expected<std::optional<T>, std::string> decode(const boost::json::value& v) requires requires {
+        ArgDecoder<T>::decode(v);
+    }
+    {
+        if (v.is_null()) return std::optional<T>{};
+        return wrap(ArgDecoder<T>::decode(v));
+    }
+
+private:
+    static std::expected<std::optional<T>, std::string> wrap(std::expected<T, std::string> decoded) {
         if (!decoded) return std::unexpected(decoded.error());
         return std::optional<T>(std::move(*decoded));
     }
@@ -142,7 +176,7 @@ public:
                     fail(key, fmt::format("command {} missing required key {}", call_.command, key)));
             }
         }
-        auto decoded = ArgDecoder<T>::decode(*member);
+        auto decoded = decode_arg<T>(*member, call_);
         if (!decoded) return std::unexpected(fail(key, decoded.error()));
         return std::move(*decoded);
     }

@@ -1,8 +1,11 @@
 #pragma once
 // A named group of page commands, reached by keys "plugin:<group>|<command>".
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/grants.hpp"
 #include "bridge/invoke.hpp"
 
 namespace orvik::app {
@@ -10,6 +13,8 @@ class AppCore;
 }
 
 namespace orvik::bridge {
+
+struct PageLink;
 
 // One routed call, as a group's handler sees it.
 struct CommandCall {
@@ -20,6 +25,10 @@ struct CommandCall {
     std::string window_label;
     Responder respond;
     app::AppCore* app = nullptr;
+    // The grant entries that let the call through (copied); none for the channel fetch.
+    std::vector<app::GrantEntry> grants;
+    // The way back to the calling page, for channels the page passed as arguments.
+    std::shared_ptr<PageLink> link;
 };
 
 class CommandGroup {

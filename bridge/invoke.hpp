@@ -24,6 +24,7 @@ class Headers {
 public:
     Headers() = default;
     Headers(std::initializer_list<std::pair<std::string, std::string>> items) : items_(items) {}
+    explicit Headers(std::vector<std::pair<std::string, std::string>> items) : items_(std::move(items)) {}
 
     void add(std::string name, std::string value) { items_.emplace_back(std::move(name), std::move(value)); }
     // The first value under `name`, compared without regard to ASCII case.

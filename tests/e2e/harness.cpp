@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -351,6 +352,10 @@ std::vector<std::string> Server::requests() {
 // ---------------------------------------------------------------- Session
 
 Session::Session() {
+    // The test origins' ports are compiled into the test variant, so sessions anywhere on
+    // this machine (other build trees too) take turns.
+    port_lock_ = ::open("/tmp/orvik-e2e-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (port_lock_ < 0 || ::flock(port_lock_, LOCK_EX) != 0) throw std::runtime_error("cannot lock the test ports");
     std::string tmpl = (fs::temp_directory_path() / "orvik-e2e-XXXXXX").string();
     if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = tmpl;
@@ -411,6 +416,7 @@ Session::~Session() {
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
+    ::close(port_lock_);
 }
 
 Server& Session::second_origin() {

@@ -175,6 +175,7 @@ public:
     [[nodiscard]] const std::string& bus_address() const { return bus_address_; }
 
 private:
+    int port_lock_ = -1;  // held for the session's life: the origins' ports are fixed
     std::filesystem::path dir_;
     std::filesystem::path home_;
     std::string display_;

@@ -12,6 +12,7 @@
 #include "app/app_core.hpp"
 #include "host/desktop.hpp"
 #include "host/native_menus.hpp"
+#include "tests/support/test_commands.hpp"
 
 namespace orvik::testsupport {
 namespace {
@@ -97,7 +98,10 @@ app::VariantExtras extras() {
     app::VariantExtras e;
     e.configure_web_context = trust_harness_certificate;
     e.webview_created = evaluate_early_scripts;
-    e.setup = install_test_menu;
+    e.setup = [](app::AppCore& core) {
+        register_test_commands(core);
+        install_test_menu(core);
+    };
     return e;
 }
 

@@ -1,0 +1,196 @@
+#include "bridge/channel.hpp"
+
+#include <fmt/format.h>
+
+#include "app/log.hpp"
+#include "bridge/callback_script.hpp"
+#include "bridge/json_text.hpp"
+
+namespace orvik::bridge {
+
+std::uint32_t ChannelDataQueue::store(ChannelBody body) {
+    const std::uint32_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
+    std::lock_guard lock(mutex_);
+    bodies_.insert_or_assign(id, std::move(body));
+    return id;
+}
+
+std::optional<ChannelBody> ChannelDataQueue::take(std::uint32_t id) {
+    std::lock_guard lock(mutex_);
+    auto node = bodies_.extract(id);
+    if (node.empty()) {
+        return std::nullopt;
+    }
+    return std::move(node.mapped());
+}
+
+std::size_t ChannelDataQueue::size() const {
+    std::lock_guard lock(mutex_);
+    return bodies_.size();
+}
+
+namespace {
+
+// The page fetches a parked body with an ordinary call and hands it to callback `id`.
+std::string fetch_script(std::uint32_t data_id, CallbackId id, std::optional<std::uint64_t> index) {
+    std::string handoff = index ? fmt::format("{{ message: response, index: {} }}", *index) : std::string("response");
+    return fmt::format(
+        "window.__VELKA_INTERNALS__.invoke('{}', null, {{ headers: {{ '{}': '{}' }} }}).then((response) => "
+        "window.__VELKA_INTERNALS__.runCallback({}, {})).catch(console.error)",
+        kFetchCommand, kChannelIdHeader, data_id, id, handoff);
+}
+
+std::string wrap_message(std::string_view value, std::optional<std::uint64_t> index) {
+    if (!index) {
+        return std::string(value);
+    }
+    std::string out;
+    out.reserve(value.size() + 40);
+    out.append("{ message: ");
+    out.append(value);
+    fmt::format_to(std::back_inserter(out), ", index: {} }}", *index);
+    return out;
+}
+
+// Delivers without checking: the caller made sure a direct JSON body is JSON.
+void deliver(PageLink& link, const std::string& label, CallbackId id, ChannelBody body,
+             std::optional<std::uint64_t> index) {
+    if (body.kind == ChannelBody::Kind::Json && body.data.size() < kDirectJsonLimit) {
+        link.evaluate(label, callback_script_expression(id, wrap_message(body.data, index)));
+        return;
+    }
+    if (body.kind == ChannelBody::Kind::Raw && body.data.size() < kDirectBytesLimit) {
+        std::string value = "new Uint8Array(";
+        append_byte_array(value, body.data);
+        value.append(").buffer");
+        link.evaluate(label, callback_script_expression(id, wrap_message(value, index)));
+        return;
+    }
+    // Parked bodies reach the page through fetch and its JSON reader, never as script
+    // text, so they need no check here.
+    const std::uint32_t data_id = link.queue.store(std::move(body));
+    link.evaluate(label, fetch_script(data_id, id, index));
+}
+
+// Only JSON that is written into a script must be checked.
+std::expected<void, std::string> check_direct(const ChannelBody& body) {
+    if (body.kind == ChannelBody::Kind::Json && body.data.size() < kDirectJsonLimit) {
+        return check_json(body.data);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> send_on_channel(PageLink& link, const std::string& label, CallbackId id,
+                                                 ChannelBody body, std::optional<std::uint64_t> index) {
+    if (auto valid = check_direct(body); !valid) {
+        return std::unexpected(valid.error());
+    }
+    deliver(link, label, id, std::move(body), index);
+    return {};
+}
+
+struct PageChannel::Stream {
+    Stream(std::shared_ptr<PageLink> l, std::string label, CallbackId i)
+        : link(std::move(l)), webview_label(std::move(label)), id(i) {}
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+    ~Stream() {
+        if (link && link->evaluate) {
+            const auto sent = next_index.load();
+            link->evaluate(webview_label,
+                           callback_script_expression(id, fmt::format("{{ end: true, index: {} }}", sent)));
+        }
+    }
+
+    std::shared_ptr<PageLink> link;
+    std::string webview_label;
+    CallbackId id;
+    std::atomic<std::uint64_t> next_index{0};
+};
+
+std::expected<CallbackId, std::string> PageChannel::parse_id(std::string_view text) {
+    if (!text.starts_with(kPrefix)) {
+        return std::unexpected("invalid channel string");
+    }
+    auto id = parse_u32(text.substr(kPrefix.size()));
+    if (!id) {
+        return std::unexpected("invalid channel ID");
+    }
+    return *id;
+}
+
+PageChannel::PageChannel(std::shared_ptr<PageLink> link, std::string webview_label, CallbackId id)
+    : stream_(std::make_shared<Stream>(std::move(link), std::move(webview_label), id)) {}
+
+CallbackId PageChannel::id() const {
+    return stream_->id;
+}
+
+const std::string& PageChannel::webview_label() const {
+    return stream_->webview_label;
+}
+
+void PageChannel::send(const boost::json::value& message) {
+    const auto index = stream_->next_index.fetch_add(1);
+    deliver(*stream_->link, stream_->webview_label, stream_->id,
+            ChannelBody{ChannelBody::Kind::Json, boost::json::serialize(message)}, index);
+}
+
+std::expected<void, std::string> PageChannel::send_json(std::string json_text) {
+    ChannelBody body{ChannelBody::Kind::Json, std::move(json_text)};
+    // Checked before an index is taken: the page waits for every index in turn.
+    if (auto valid = check_direct(body); !valid) {
+        return std::unexpected(valid.error());
+    }
+    const auto index = stream_->next_index.fetch_add(1);
+    deliver(*stream_->link, stream_->webview_label, stream_->id, std::move(body), index);
+    return {};
+}
+
+void PageChannel::send_bytes(Bytes bytes) {
+    const auto index = stream_->next_index.fetch_add(1);
+    deliver(*stream_->link, stream_->webview_label, stream_->id, ChannelBody{ChannelBody::Kind::Raw, std::move(bytes)},
+            index);
+}
+
+std::expected<PageChannel, std::string> ArgDecoder<PageChannel>::decode(const boost::json::value& v,
+                                                                        const CommandCall& call) {
+    if (!v.is_string()) {
+        return std::unexpected(wrong_type(v, "a string"));
+    }
+    auto id = PageChannel::parse_id(v.get_string());
+    if (!id) {
+        return std::unexpected(id.error());
+    }
+    if (!call.link) {
+        return std::unexpected("the call has no page to send to");
+    }
+    return PageChannel(call.link, call.webview_label, *id);
+}
+
+bool ChannelGroup::handle(CommandCall& call) {
+    if (call.command != "fetch") {
+        return false;
+    }
+    auto header = call.headers.get(kChannelIdHeader);
+    std::optional<std::uint32_t> data_id;
+    if (header && is_visible_ascii(*header)) {
+        data_id = parse_u32(*header);
+    }
+    if (!data_id) {
+        call.respond(InvokeResponse::error("missing channel id header"));
+        return true;
+    }
+    auto body = link_->queue.take(*data_id);
+    if (!body) {
+        call.respond(InvokeResponse::error("data not found"));
+        return true;
+    }
+    call.respond(body->kind == ChannelBody::Kind::Raw ? InvokeResponse::ok_bytes(std::move(body->data))
+                                                      : InvokeResponse::ok_json(std::move(body->data)));
+    return true;
+}
+
+}  // namespace orvik::bridge

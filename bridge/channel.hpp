@@ -1,0 +1,114 @@
+#pragma once
+// One-way message streams from the native side to a page callback.
+//
+// Small messages are evaluated in the page directly; larger ones are parked in the
+// ChannelDataQueue and the page fetches them back over the ipc scheme with the command
+// "plugin:__VELKA_CHANNEL__|fetch", which carries bytes without re-encoding them.
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include <boost/json.hpp>
+
+#include "bridge/args.hpp"
+#include "bridge/command_group.hpp"
+#include "bridge/invoke.hpp"
+
+namespace orvik::bridge {
+
+inline constexpr std::string_view kChannelGroup = "__VELKA_CHANNEL__";
+inline constexpr std::string_view kFetchCommand = "plugin:__VELKA_CHANNEL__|fetch";
+inline constexpr std::string_view kChannelIdHeader = "Velka-Channel-Id";
+// Below these sizes a channel message is evaluated in the page directly.
+inline constexpr std::size_t kDirectJsonLimit = 8192;
+inline constexpr std::size_t kDirectBytesLimit = 1024;
+
+// Runs a script in the main frame of a web view (by label), from any thread; failures
+// are dropped. The host supplies it; tests record the scripts.
+using ScriptSink = std::function<void(std::string webview_label, std::string script)>;
+
+// A body waiting for the page to fetch it.
+struct ChannelBody {
+    enum class Kind { Json, Raw };
+    Kind kind = Kind::Json;
+    std::string data;
+};
+
+// Pending bodies by data id. Ids come from one atomic counter starting at 0; an entry
+// stays until the page fetches it.
+class ChannelDataQueue {
+public:
+    std::uint32_t store(ChannelBody body);
+    std::optional<ChannelBody> take(std::uint32_t id);
+    [[nodiscard]] std::size_t size() const;
+
+private:
+    std::atomic<std::uint32_t> next_id_{0};
+    mutable std::mutex mutex_;
+    std::unordered_map<std::uint32_t, ChannelBody> bodies_;
+};
+
+// What reaching a page takes: script evaluation and the queue of large bodies. Shared by
+// every channel so that a channel outliving start-up objects stays valid.
+struct PageLink {
+    ScriptSink evaluate;
+    ChannelDataQueue queue;
+};
+
+// Sends one message to callback `id` of web view `label`. With an index the message is a
+// page-made channel's ({ message, index }); without, it is a plain answer. Fails (and
+// sends nothing) when a JSON body that would be written into a script is not JSON.
+std::expected<void, std::string> send_on_channel(PageLink& link, const std::string& label, CallbackId id,
+                                                 ChannelBody body, std::optional<std::uint64_t> index);
+
+// A channel that the page made and passed as a command argument ("__CHANNEL__:<id>").
+// Copies share one stream; when the last copy goes, the page is told that the stream
+// ended, with the number of messages sent.
+class PageChannel {
+public:
+    static constexpr std::string_view kPrefix = "__CHANNEL__:";
+
+    // The callback id of a channel argument's string form.
+    static std::expected<CallbackId, std::string> parse_id(std::string_view text);
+
+    PageChannel(std::shared_ptr<PageLink> link, std::string webview_label, CallbackId id);
+
+    [[nodiscard]] CallbackId id() const;
+    [[nodiscard]] const std::string& webview_label() const;
+
+    void send(const boost::json::value& message);
+    // Fails, sending nothing, when `json_text` is not one JSON value.
+    std::expected<void, std::string> send_json(std::string json_text);
+    void send_bytes(Bytes bytes);
+
+private:
+    struct Stream;
+    std::shared_ptr<Stream> stream_;
+};
+
+// A channel argument: the string form is decoded and bound to the calling web view.
+template <>
+struct ArgDecoder<PageChannel> {
+    static std::expected<PageChannel, std::string> decode(const boost::json::value& v, const CommandCall& call);
+};
+
+// The group "__VELKA_CHANNEL__" with its one command, fetch: answers the queued body named
+// by the "Velka-Channel-Id" header and removes it.
+class ChannelGroup final : public CommandGroup {
+public:
+    explicit ChannelGroup(std::shared_ptr<PageLink> link) : link_(std::move(link)) {}
+    [[nodiscard]] std::string_view name() const override { return kChannelGroup; }
+    bool handle(CommandCall& call) override;
+
+private:
+    std::shared_ptr<PageLink> link_;
+};
+
+}  // namespace orvik::bridge

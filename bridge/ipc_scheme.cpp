@@ -1,0 +1,253 @@
+#include "bridge/ipc_scheme.hpp"
+
+#include <glib.h>
+
+#include <fmt/format.h>
+
+#include "bridge/caller_url.hpp"
+#include "bridge/json_text.hpp"
+
+namespace orvik::bridge {
+namespace {
+
+bool is_token_char(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+        return true;
+    }
+    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+std::string_view take_token(std::string_view& text) {
+    std::size_t n = 0;
+    while (n < text.size() && is_token_char(text[n])) {
+        ++n;
+    }
+    auto token = text.substr(0, n);
+    text.remove_prefix(n);
+    return token;
+}
+
+void skip_space(std::string_view& text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+constexpr std::string_view kCorsOrigin = "Access-Control-Allow-Origin";
+constexpr std::string_view kCorsExpose = "Access-Control-Expose-Headers";
+
+host::SchemeResponse with_cors(host::SchemeResponse response) {
+    response.headers.emplace_back(kCorsOrigin, "*");
+    response.headers.emplace_back(kCorsExpose, "Velka-Response");
+    return response;
+}
+
+// One of the numbered callback headers, with its three texts.
+struct CallbackHeader {
+    std::string_view name;
+    std::string_view missing;
+    std::string_view not_text;
+    std::string_view not_number;
+};
+
+std::expected<CallbackId, std::string> read_callback(const Headers& headers, const CallbackHeader& spec) {
+    auto value = headers.get(spec.name);
+    if (!value) return std::unexpected(std::string(spec.missing));
+    if (!is_visible_ascii(*value)) return std::unexpected(std::string(spec.not_text));
+    auto id = parse_u32(*value);
+    if (!id) return std::unexpected(std::string(spec.not_number));
+    return *id;
+}
+
+}  // namespace
+
+std::optional<MediaType> MediaType::parse(std::string_view text) {
+    skip_space(text);
+    MediaType media;
+    auto type = take_token(text);
+    if (type.empty() || text.empty() || text.front() != '/') {
+        return std::nullopt;
+    }
+    text.remove_prefix(1);
+    auto subtype = take_token(text);
+    if (subtype.empty()) {
+        return std::nullopt;
+    }
+    media.type = lower(type);
+    media.subtype = lower(subtype);
+    skip_space(text);
+    while (!text.empty()) {
+        if (text.front() != ';') {
+            return std::nullopt;
+        }
+        text.remove_prefix(1);
+        skip_space(text);
+        if (take_token(text).empty() || text.empty() || text.front() != '=') {
+            return std::nullopt;
+        }
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '"') {
+            text.remove_prefix(1);
+            bool closed = false;
+            while (!text.empty()) {
+                char c = text.front();
+                text.remove_prefix(1);
+                if (c == '\\' && !text.empty()) {
+                    text.remove_prefix(1);
+                } else if (c == '"') {
+                    closed = true;
+                    break;
+                }
+            }
+            if (!closed) {
+                return std::nullopt;
+            }
+        } else if (take_token(text).empty()) {
+            return std::nullopt;
+        }
+        media.has_parameters = true;
+        skip_space(text);
+    }
+    return media;
+}
+
+std::string command_from_ipc_url(std::string_view url) {
+    // "ipc://localhost/<path>?query": the path starts at the first "/" after the authority.
+    auto scheme_end = url.find("://");
+    std::string_view rest = scheme_end == std::string_view::npos ? url : url.substr(scheme_end + 3);
+    auto slash = rest.find('/');
+    std::string_view path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    path = path.substr(0, path.find_first_of("?#"));
+
+    std::string decoded;
+    decoded.reserve(path.size());
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '%' && i + 2 < path.size()) {
+            int hi = hex_value(path[i + 1]);
+            int lo = hex_value(path[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                decoded.push_back(static_cast<char>(hi * 16 + lo));
+                i += 2;
+                continue;
+            }
+        }
+        decoded.push_back(path[i]);
+    }
+    if (g_utf8_validate(decoded.data(), static_cast<gssize>(decoded.size()), nullptr)) {
+        return decoded;
+    }
+    gchar* valid = g_utf8_make_valid(decoded.data(), static_cast<gssize>(decoded.size()));
+    std::string out(valid);
+    g_free(valid);
+    return out;
+}
+
+std::expected<InvokeRequest, std::string> decode_ipc_request(host::SchemeRequest& request) {
+    InvokeRequest call;
+    call.cmd = command_from_ipc_url(request.uri);
+    call.headers = Headers(std::move(request.headers));
+    const Headers& headers = call.headers;
+
+    std::optional<MediaType> media;
+    auto content_type = headers.get("Content-Type");
+    bool bytes = true;
+    std::string type_text = "application/octet-stream";
+    if (content_type && is_visible_ascii(*content_type)) {
+        media = MediaType::parse(*content_type);
+        if (!media) {
+            return std::unexpected("unknown content type");
+        }
+        type_text = std::string(*content_type);
+        bytes = media->is("application", "octet-stream");
+    }
+
+    auto key = headers.get("Velka-Invoke-Key");
+    if (!key) return std::unexpected("missing Velka-Invoke-Key header");
+    if (!is_visible_ascii(*key)) return std::unexpected("Velka invoke key header value must be a string");
+    call.invoke_key = std::string(*key);
+
+    auto origin = headers.get("Origin");
+    if (!origin) return std::unexpected("missing Origin header");
+    if (!is_visible_ascii(*origin)) return std::unexpected("Origin header value must be a string");
+    if (!CallerUrl::parse(*origin)) return std::unexpected("Origin header is not a valid URL");
+    call.url = std::string(*origin);
+
+    auto callback = read_callback(
+        headers, {"Velka-Callback", "missing Velka-Callback header", "Velka callback header value must be a string",
+                  "Velka callback header value must be a numeric string"});
+    if (!callback) return std::unexpected(callback.error());
+    call.callback = *callback;
+    auto error = read_callback(
+        headers, {"Velka-Error", "missing Velka-Error header", "Velka error header value must be a string",
+                  "Velka error header value must be a numeric string"});
+    if (!error) return std::unexpected(error.error());
+    call.error = *error;
+
+    if (bytes) {
+        call.payload.data = std::move(request.body);
+    } else if (media->is("application", "json")) {
+        if (request.body.empty()) {
+            call.payload.data = boost::json::value(boost::json::object());
+        } else {
+            auto parsed = parse_json(request.body);
+            if (!parsed) return std::unexpected(parsed.error());
+            call.payload.data = std::move(*parsed);
+        }
+    } else {
+        return std::unexpected(fmt::format("content type {} is not implemented", type_text));
+    }
+    return call;
+}
+
+host::SchemeResponse ipc_answer(InvokeResponse response) {
+    host::SchemeResponse out;
+    out.status = 200;
+    switch (response.kind) {
+        case InvokeResponse::Kind::OkJson:
+            out.headers.emplace_back("Content-Type", "application/json");
+            out.headers.emplace_back("Velka-Response", "ok");
+            break;
+        case InvokeResponse::Kind::OkBytes:
+            out.headers.emplace_back("Content-Type", "application/octet-stream");
+            out.headers.emplace_back("Velka-Response", "ok");
+            break;
+        case InvokeResponse::Kind::Error:
+            out.headers.emplace_back("Content-Type", "application/json");
+            out.headers.emplace_back("Velka-Response", "error");
+            break;
+    }
+    out.body = std::move(response.body);
+    return with_cors(std::move(out));
+}
+
+host::SchemeResponse ipc_preflight() {
+    host::SchemeResponse out;
+    out.status = 200;
+    out.headers.emplace_back("Access-Control-Allow-Headers", "*");
+    return with_cors(std::move(out));
+}
+
+host::SchemeResponse ipc_plain(unsigned status, std::string text) {
+    host::SchemeResponse out;
+    out.status = status;
+    out.headers.emplace_back("Content-Type", "text/plain");
+    out.body = std::move(text);
+    return with_cors(std::move(out));
+}
+
+}  // namespace orvik::bridge

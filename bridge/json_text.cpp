@@ -1,0 +1,185 @@
+#include "bridge/json_text.hpp"
+
+#include <fmt/format.h>
+#include <boost/json/basic_parser_impl.hpp>
+
+namespace orvik::bridge {
+namespace {
+
+// Accepts every event: the parser alone decides whether the text is JSON.
+struct ValidatingHandler {
+    static constexpr std::size_t max_object_size = static_cast<std::size_t>(-1);
+    static constexpr std::size_t max_array_size = static_cast<std::size_t>(-1);
+    static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
+    static constexpr std::size_t max_string_size = static_cast<std::size_t>(-1);
+    using ec_t = boost::json::error_code;
+    using sv_t = boost::json::string_view;
+    bool on_document_begin(ec_t&) { return true; }
+    bool on_document_end(ec_t&) { return true; }
+    bool on_object_begin(ec_t&) { return true; }
+    bool on_object_end(std::size_t, ec_t&) { return true; }
+    bool on_array_begin(ec_t&) { return true; }
+    bool on_array_end(std::size_t, ec_t&) { return true; }
+    bool on_key_part(sv_t, std::size_t, ec_t&) { return true; }
+    bool on_key(sv_t, std::size_t, ec_t&) { return true; }
+    bool on_string_part(sv_t, std::size_t, ec_t&) { return true; }
+    bool on_string(sv_t, std::size_t, ec_t&) { return true; }
+    bool on_number_part(sv_t, ec_t&) { return true; }
+    bool on_int64(std::int64_t, sv_t, ec_t&) { return true; }
+    bool on_uint64(std::uint64_t, sv_t, ec_t&) { return true; }
+    bool on_double(double, sv_t, ec_t&) { return true; }
+    bool on_bool(bool, ec_t&) { return true; }
+    bool on_null(ec_t&) { return true; }
+    bool on_comment_part(sv_t, ec_t&) { return true; }
+    bool on_comment(sv_t, ec_t&) { return true; }
+};
+
+}  // namespace
+
+boost::json::parse_options page_parse_options() {
+    boost::json::parse_options options;
+    options.max_depth = kMaxJsonDepth;
+    return options;
+}
+
+std::string json_error_at(std::string_view problem, std::string_view text, std::size_t consumed) {
+    consumed = std::min(consumed, text.size());
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < consumed; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            line_start = i + 1;
+        }
+    }
+    return fmt::format("{} at line {} column {}", problem, line, consumed - line_start + 1);
+}
+
+std::expected<boost::json::value, std::string> parse_json(std::string_view text, boost::json::storage_ptr storage) {
+    boost::json::parser parser(boost::json::storage_ptr(), page_parse_options());
+    parser.reset(std::move(storage));
+    boost::json::error_code ec;
+    const std::size_t consumed = parser.write_some(text.data(), text.size(), ec);
+    if (!ec && consumed < text.size()) {
+        ec = boost::json::error::extra_data;
+    }
+    if (ec) {
+        return std::unexpected(json_error_at(ec.message(), text, consumed));
+    }
+    return parser.release();
+}
+
+std::expected<void, std::string> check_json(std::string_view text) {
+    boost::json::basic_parser<ValidatingHandler> parser(page_parse_options());
+    boost::json::error_code ec;
+    const std::size_t consumed = parser.write_some(false, text.data(), text.size(), ec);
+    if (!ec && consumed < text.size()) {
+        ec = boost::json::error::extra_data;
+    }
+    if (ec) {
+        return std::unexpected(json_error_at(ec.message(), text, consumed));
+    }
+    return {};
+}
+
+void append_single_quote_escaped(std::string& out, std::string_view text) {
+    out.reserve(out.size() + text.size() + text.size() / 16 + 2);
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const char* escape = nullptr;
+        switch (c) {
+            case '\\':
+                escape = "\\\\";
+                break;
+            case '\'':
+                escape = "\\'";
+                break;
+            case '\n':
+                escape = "\\n";
+                break;
+            case '\r':
+                escape = "\\r";
+                break;
+            default:
+                continue;
+        }
+        out.append(text.data() + run, i - run);
+        out.append(escape);
+        run = i + 1;
+    }
+    out.append(text.data() + run, text.size() - run);
+}
+
+std::string json_parse_expression(std::string_view json_text) {
+    std::string out;
+    out.reserve(json_text.size() + json_text.size() / 16 + 16);
+    out.append("JSON.parse('");
+    append_single_quote_escaped(out, json_text);
+    out.append("')");
+    return out;
+}
+
+void append_byte_array(std::string& out, std::string_view bytes) {
+    // Every byte is at most three digits and a comma.
+    const std::size_t start = out.size();
+    out.resize(start + 2 + bytes.size() * 4);
+    char* p = out.data() + start;
+    *p++ = '[';
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i != 0) {
+            *p++ = ',';
+        }
+        unsigned v = static_cast<unsigned char>(bytes[i]);
+        if (v >= 100) {
+            *p++ = static_cast<char>('0' + v / 100);
+            v %= 100;
+            *p++ = static_cast<char>('0' + v / 10);
+            *p++ = static_cast<char>('0' + v % 10);
+        } else if (v >= 10) {
+            *p++ = static_cast<char>('0' + v / 10);
+            *p++ = static_cast<char>('0' + v % 10);
+        } else {
+            *p++ = static_cast<char>('0' + v);
+        }
+    }
+    *p++ = ']';
+    out.resize(static_cast<std::size_t>(p - out.data()));
+}
+
+std::string byte_array(std::string_view bytes) {
+    std::string out;
+    append_byte_array(out, bytes);
+    return out;
+}
+
+std::optional<std::uint32_t> parse_u32(std::string_view text) {
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > 0xFFFFFFFFull) {
+            return std::nullopt;
+        }
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+bool is_visible_ascii(std::string_view text) {
+    for (unsigned char c : text) {
+        if ((c < 0x20 && c != '\t') || c > 0x7e) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace orvik::bridge

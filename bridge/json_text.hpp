@@ -1,0 +1,48 @@
+#pragma once
+// JSON and script text helpers of the invoke path. Page payloads are parsed once, with
+// errors that name the problem and its position; answers are validated without building
+// a value before they are written into a script.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/json.hpp>
+
+namespace orvik::bridge {
+
+// Nesting deeper than this is refused rather than parsed.
+inline constexpr std::size_t kMaxJsonDepth = 128;
+
+boost::json::parse_options page_parse_options();
+
+// Parses one JSON value. The error reads "<problem> at line L column C".
+std::expected<boost::json::value, std::string> parse_json(std::string_view text, boost::json::storage_ptr storage = {});
+
+// The position message for an error found after `consumed` bytes of `text`.
+std::string json_error_at(std::string_view problem, std::string_view text, std::size_t consumed);
+
+// Succeeds when `text` is exactly one JSON value (surrounding whitespace allowed); builds
+// no value. The error reads like the one of parse_json.
+std::expected<void, std::string> check_json(std::string_view text);
+
+// Appends `text` for use inside a single-quoted script string: backslash and single quote
+// get a backslash; a raw line break (only ever JSON whitespace) is written as its escape
+// so that the literal stays on one line.
+void append_single_quote_escaped(std::string& out, std::string_view text);
+
+// "JSON.parse('<escaped json>')".
+std::string json_parse_expression(std::string_view json_text);
+
+// Appends the bytes as a JSON array of numbers, e.g. [1,2,255].
+void append_byte_array(std::string& out, std::string_view bytes);
+std::string byte_array(std::string_view bytes);
+
+// A decimal unsigned 32-bit number: digits with an optional leading "+", nothing else.
+std::optional<std::uint32_t> parse_u32(std::string_view text);
+
+// Header text as HTTP allows it to be read as a string: visible ASCII, space and tab.
+bool is_visible_ascii(std::string_view text);
+
+}  // namespace orvik::bridge

@@ -1,0 +1,58 @@
+#pragma once
+// The scripts placed in every page before its own scripts run (main frame only), built
+// from the templates under assets/scripts/.
+//
+// Two kinds of placeholder fill a template: "__TEMPLATE_<name>__" takes a JSON value,
+// written as JSON.parse('<escaped compact JSON>'); "__RAW_<name>__" takes script text as
+// it is. Every occurrence is replaced, one name after another in the order given.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <boost/json.hpp>
+
+#include "bridge/invoke_key.hpp"
+#include "host/scheme.hpp"
+
+namespace orvik::bridge {
+
+struct Placeholder {
+    struct Raw {
+        std::string text;
+    };
+    std::string_view name;
+    std::variant<boost::json::value, Raw> value;
+
+    static Placeholder json(std::string_view name, boost::json::value v) { return {name, std::move(v)}; }
+    static Placeholder raw(std::string_view name, std::string text) { return {name, Raw{std::move(text)}}; }
+};
+
+std::string render_template(std::string_view text, const std::vector<Placeholder>& placeholders);
+
+// The transport client, rendered once per process with the key.
+std::string render_invoke_script(const InvokeKey& key);
+
+// The drag-region script: the window group's page script, which the bridge renders and
+// places itself (a window group must not return one of its own).
+std::string render_drag_region_script();
+
+struct BridgeScriptInputs {
+    std::string window_label;
+    std::string webview_label;
+    const std::string* invoke_script = nullptr;  // render_invoke_script's result
+    bool lock_prototypes = false;
+    bool expose_global_api = false;
+    bool zoom_hotkeys = false;
+    bool use_https_scheme = false;
+    // (group name, script body) of every registered group, in registration order.
+    std::vector<std::pair<std::string, std::string>> group_scripts;
+    std::vector<std::string> extra_scripts;  // the web view's own (none in this program)
+};
+
+// The ordered list: bootstrap, invoke, metadata, bridge bundle, group scripts, then the
+// zoom hotkeys when enabled. The host adds its window.ipc script before all of them.
+std::vector<host::UserScript> build_bridge_scripts(const BridgeScriptInputs& inputs);
+
+}  // namespace orvik::bridge

@@ -1,0 +1,181 @@
+#include "tests/support/test_commands.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <boost/json.hpp>
+
+#include "bridge/args.hpp"
+#include "bridge/bridge.hpp"
+#include "bridge/channel.hpp"
+#include "bridge/group_registry.hpp"
+
+namespace orvik::testsupport {
+namespace {
+
+using bridge::Args;
+using bridge::CommandCall;
+using bridge::InvokeResponse;
+using bridge::RunOn;
+
+void answer_payload(CommandCall& call) {
+    if (call.payload.is_json()) {
+        call.respond(InvokeResponse::ok(call.payload.json()));
+    } else {
+        call.respond(InvokeResponse::ok_bytes(call.payload.bytes()));
+    }
+}
+
+// Large bodies are made once per kind and size: benchmarks ask for the same ones often.
+class BodyCache {
+public:
+    const std::string& get(const std::string& kind, std::uint32_t size) {
+        std::lock_guard lock(mutex_);
+        auto& slot = bodies_[{kind, size}];
+        if (!slot) slot = std::make_unique<std::string>(make(kind, size));
+        return *slot;
+    }
+
+private:
+    static std::string make(const std::string& kind, std::uint32_t size) {
+        if (kind == "bytes") {
+            std::string out(size, '\0');
+            for (std::uint32_t i = 0; i < size; ++i) out[i] = static_cast<char>(i % 251);
+            return out;
+        }
+        if (kind == "string") {  // "xxx…"
+            return "\"" + std::string(size < 2 ? 0 : size - 2, 'x') + "\"";
+        }
+        if (kind == "array") {  // [1,1,…], or [11,1,…] for an even size
+            if (size < 3) return "[]";
+            std::string out = size % 2 == 0 ? "[11" : "[1";
+            while (out.size() + 3 <= size) out += ",1";
+            out += "]";
+            return out;
+        }
+        // {"s":"xxx…"}: 8 bytes of frame.
+        return "{\"s\":\"" + std::string(size < 8 ? 0 : size - 8, 'x') + "\"}";
+    }
+
+    std::mutex mutex_;
+    std::map<std::pair<std::string, std::uint32_t>, std::unique_ptr<std::string>> bodies_;
+};
+
+BodyCache& cache() {
+    static BodyCache c;
+    return c;
+}
+
+template <typename T>
+bool take(CommandCall& call, std::string_view key, T& out) {
+    auto v = Args(call).get<T>(key);
+    if (!v) {
+        call.respond(InvokeResponse::error(v.error()));
+        return false;
+    }
+    out = std::move(*v);
+    return true;
+}
+
+std::vector<bridge::Command> commands() {
+    return {
+        {"echo", RunOn::Main, answer_payload},
+        {"echo_async", RunOn::Worker, answer_payload},
+        {"late", RunOn::Worker,
+         [](CommandCall& call) {
+             std::uint32_t ms = 0;
+             if (!take(call, "ms", ms)) return;
+             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+             call.respond(InvokeResponse::ok(boost::json::object{{"late", ms}}));
+         }},
+        {"fail", RunOn::Main,
+         [](CommandCall& call) {
+             std::optional<boost::json::value> error;
+             if (!take(call, "error", error)) return;
+             call.respond(error ? InvokeResponse::error_json(*error) : InvokeResponse::error("test failure"));
+         }},
+        {"sized", RunOn::Main,
+         [](CommandCall& call) {
+             std::uint32_t size = 0;
+             std::string kind;
+             if (!take(call, "size", size) || !take(call, "kind", kind)) return;
+             call.respond(InvokeResponse::ok_json(cache().get(kind, size)));
+         }},
+        {"bytes", RunOn::Main,
+         [](CommandCall& call) {
+             std::uint32_t size = 0;
+             if (!take(call, "size", size)) return;
+             call.respond(InvokeResponse::ok_bytes(cache().get("bytes", size)));
+         }},
+        {"sink", RunOn::Main,
+         [](CommandCall& call) {
+             std::size_t n = 0;
+             if (!call.payload.is_json()) {
+                 n = call.payload.bytes().size();
+             } else if (call.payload.json().is_object()) {
+                 n = call.payload.json().get_object().size();
+             } else if (call.payload.json().is_array()) {
+                 n = call.payload.json().get_array().size();
+             }
+             call.respond(InvokeResponse::ok(n));
+         }},
+        {"channel", RunOn::Worker,
+         [](CommandCall& call) {
+             std::optional<bridge::PageChannel> channel;
+             std::uint32_t count = 0;
+             std::optional<std::uint32_t> size;
+             std::optional<bool> bytes;
+             auto got = Args(call).get<bridge::PageChannel>("channel");
+             if (!got) {
+                 call.respond(InvokeResponse::error(got.error()));
+                 return;
+             }
+             channel = std::move(*got);
+             if (!take(call, "count", count) || !take(call, "size", size) || !take(call, "bytes", bytes)) return;
+             for (std::uint32_t i = 0; i < count; ++i) {
+                 if (bytes.value_or(false)) {
+                     std::string body = cache().get("bytes", size.value_or(4));
+                     if (!body.empty()) body[0] = static_cast<char>(i);
+                     channel->send_bytes(std::move(body));
+                 } else {
+                     channel->send(boost::json::object{
+                         {"i", i}, {"pad", std::string(size.value_or(0), 'p')}});
+                 }
+             }
+             call.respond(InvokeResponse::ok(count));
+             channel.reset();  // the page now sees the end
+         }},
+        {"headers", RunOn::Main,
+         [](CommandCall& call) {
+             boost::json::object out;
+             for (const auto& [name, value] : call.headers.items()) out[name] = value;
+             call.respond(InvokeResponse::ok(out));
+         }},
+        {"mark", RunOn::Main,
+         [](CommandCall& call) {
+             std::string text;
+             if (!take(call, "text", text)) return;
+             std::fprintf(stderr, "orvik-test mark: %s\n", text.c_str());
+             std::fflush(stderr);
+             call.respond(InvokeResponse::ok_json("null"));
+         }},
+    };
+}
+
+}  // namespace
+
+void register_test_commands(app::AppCore& core) {
+    auto list = commands();
+    core.grants.write([&](app::GrantTable& table) {
+        for (const auto& command : list) {
+            table.allowed["plugin:test|" + std::string(command.name)] = {app::local_main_window_entry()};
+        }
+    });
+    core.bridge->groups().add(std::make_unique<bridge::CommandTable>("test", std::move(list)));
+}
+
+}  // namespace orvik::testsupport

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include "bridge/args.hpp"
+#include "bridge/channel.hpp"
+#include "bridge_fixture.hpp"
+
+namespace orvik::bridge {
+namespace {
+
+using testing::BridgeFixture;
+
+TEST(PageChannelId, ParsesTheStringForm) {
+    struct Case {
+        const char* text;
+        std::optional<CallbackId> id;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"__CHANNEL__:+7", 7u, ""},
+        {"__CHANNEL__:4294967295", 4294967295u, ""},
+        {"__CHANNEL__:", std::nullopt, "invalid channel ID"},
+        {"__CHANNEL__:-1", std::nullopt, "invalid channel ID"},
+        {"__CHANNEL__:4294967296", std::nullopt, "invalid channel ID"},
+        {"__CHANNEL__:7x", std::nullopt, "invalid channel ID"},
+        {"7", std::nullopt, "invalid channel string"},
+        {"__channel__:7", std::nullopt, "invalid channel string"},
+    };
+    for (const auto& c : cases) {
+        auto id = PageChannel::parse_id(c.text);
+        if (c.id) {
+            ASSERT_TRUE(id) << c.text;
+            EXPECT_EQ(*id, *c.id);
+        } else {
+            ASSERT_FALSE(id) << c.text;
+            EXPECT_EQ(id.error(), c.error) << c.text;
+        }
+    }
+}
+
+class Channels : public ::testing::Test {
+protected:
+    CommandCall call_with(boost::json::value payload) {
+        CommandCall call;
+        call.command = "watch";
+        call.payload.data = std::move(payload);
+        call.webview_label = "main";
+        call.window_label = "main";
+        call.link = f.core.bridge->link();
+        return call;
+    }
+    BridgeFixture f;
+};
+
+TEST_F(Channels, ArgumentsBindToTheCallingPageOrFailWithTheArgsText) {
+    auto call = call_with(boost::json::parse(R"({"onEvent":"__CHANNEL__:42","bad":"__CHANNEL__:-1","raw":"x","n":1})"));
+    Args args(call);
+    auto channel = args.get<PageChannel>("onEvent");
+    ASSERT_TRUE(channel) << channel.error();
+    EXPECT_EQ(channel->id(), 42u);
+    EXPECT_EQ(channel->webview_label(), "main");
+    EXPECT_EQ(args.get<PageChannel>("bad").error(), "invalid args `bad` for command `watch`: invalid channel ID");
+    EXPECT_EQ(args.get<PageChannel>("raw").error(), "invalid args `raw` for command `watch`: invalid channel string");
+    EXPECT_EQ(args.get<PageChannel>("n").error(),
+              "invalid args `n` for command `watch`: invalid type: integer `1`, expected a string");
+    EXPECT_EQ(args.get<PageChannel>("gone").error(),
+              "invalid args `gone` for command `watch`: command watch missing required key gone");
+    auto optional = args.get<std::optional<PageChannel>>("gone");
+    ASSERT_TRUE(optional);
+    EXPECT_FALSE(optional->has_value());
+}
+
+TEST_F(Channels, MessagesCarryIndexesAndTheLastCopyEndsTheStream) {
+    {
+        PageChannel channel(f.core.bridge->link(), "main", 9);
+        PageChannel copy = channel;
+        channel.send(boost::json::parse(R"({"a":1})"));
+        ASSERT_TRUE(copy.send_json("\"hi\""));
+        EXPECT_FALSE(copy.send_json("not json")) << "refused before an index is taken";
+        copy.send_bytes(std::string("\x01\x02", 2));
+        copy.send_json(std::string("[") + std::string(9000, '1') + "]").value();
+        copy.send_bytes(std::string(2000, '\x07'));
+    }
+    const auto scripts = f.scripts();
+    ASSERT_EQ(scripts.size(), 6u);
+    EXPECT_EQ(scripts[0].script, R"(window.__VELKA_INTERNALS__.runCallback(9, { message: {"a":1}, index: 0 }))");
+    EXPECT_EQ(scripts[1].script, R"(window.__VELKA_INTERNALS__.runCallback(9, { message: "hi", index: 1 }))");
+    EXPECT_EQ(scripts[2].script,
+              "window.__VELKA_INTERNALS__.runCallback(9, { message: new Uint8Array([1,2]).buffer, index: 2 })");
+    EXPECT_EQ(scripts[3].script,
+              "window.__VELKA_INTERNALS__.invoke('plugin:__VELKA_CHANNEL__|fetch', null, { headers: { "
+              "'Velka-Channel-Id': '0' } }).then((response) => window.__VELKA_INTERNALS__.runCallback(9, { message: "
+              "response, index: 3 })).catch(console.error)");
+    EXPECT_NE(scripts[4].script.find("'Velka-Channel-Id': '1'"), std::string::npos);
+    EXPECT_NE(scripts[4].script.find("index: 4 }"), std::string::npos);
+    EXPECT_EQ(scripts[5].script, "window.__VELKA_INTERNALS__.runCallback(9, { end: true, index: 5 })");
+    for (const auto& s : scripts) EXPECT_EQ(s.label, "main");
+    EXPECT_EQ(f.core.bridge->link()->queue.size(), 2u);
+}
+
+TEST_F(Channels, FetchHandsOutEachParkedBodyOnce) {
+    auto& queue = f.core.bridge->link()->queue;
+    const auto json_id = queue.store({ChannelBody::Kind::Json, "[1,2,3]"});
+    const auto raw_id = queue.store({ChannelBody::Kind::Raw, std::string("\x00\x01", 2)});
+    EXPECT_EQ(raw_id, json_id + 1);
+
+    ChannelGroup group(f.core.bridge->link());
+    auto fetch = [&](std::optional<std::string> header) {
+        auto call = call_with(boost::json::value(nullptr));
+        call.command = "fetch";
+        if (header) call.headers.add("Velka-Channel-Id", *header);
+        auto caught = std::make_shared<testing::Catch<InvokeResponse>>();
+        call.respond = Responder([caught](InvokeResponse r) { caught->put(std::move(r)); });
+        EXPECT_TRUE(group.handle(call));
+        return *caught->wait();
+    };
+    auto first = fetch(std::to_string(json_id));
+    EXPECT_EQ(first.kind, InvokeResponse::Kind::OkJson);
+    EXPECT_EQ(first.body, "[1,2,3]");
+    auto again = fetch(std::to_string(json_id));
+    EXPECT_EQ(again.body, "\"data not found\"");
+    auto raw = fetch(std::to_string(raw_id));
+    EXPECT_EQ(raw.kind, InvokeResponse::Kind::OkBytes);
+    EXPECT_EQ(raw.body, std::string("\x00\x01", 2));
+    for (std::optional<std::string> bad :
+         {std::optional<std::string>{}, std::optional<std::string>{"x"}, std::optional<std::string>{"-1"},
+          std::optional<std::string>{"4294967296"}}) {
+        EXPECT_EQ(fetch(bad).body, "\"missing channel id header\"") << bad.value_or("(none)");
+    }
+    EXPECT_EQ(queue.size(), 0u);
+
+    auto other = call_with(boost::json::value(nullptr));
+    other.command = "push";
+    EXPECT_FALSE(group.handle(other));
+}
+
+}  // namespace
+}  // namespace orvik::bridge

@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include "bridge/channel.hpp"
+#include "bridge/group_registry.hpp"
+#include "bridge/ipc_scheme.hpp"
+#include "bridge_fixture.hpp"
+
+namespace orvik::bridge {
+namespace {
+
+using testing::BridgeFixture;
+using testing::Catch;
+using testing::fixed_key;
+
+host::SchemeRequest good_post() {
+    host::SchemeRequest r;
+    r.webview_label = "main";
+    r.method = "POST";
+    r.uri = "ipc://localhost/plugin%3Aprobe%7Cecho";
+    r.headers = {{"Content-Type", "application/json"},
+                 {"Velka-Invoke-Key", fixed_key().reveal()},
+                 {"Origin", "https://app.example.test"},
+                 {"Velka-Callback", "12"},
+                 {"Velka-Error", "13"}};
+    r.body = R"({"a":1})";
+    return r;
+}
+
+void set_header(host::SchemeRequest& r, const std::string& name, std::optional<std::string> value) {
+    std::erase_if(r.headers, [&](const auto& h) { return iequals(h.first, name); });
+    if (value) r.headers.emplace_back(name, *value);
+}
+
+TEST(IpcDecode, ReadsAWellFormedPost) {
+    auto r = good_post();
+    r.headers.emplace_back("X-Extra", "yes");
+    auto call = decode_ipc_request(r);
+    ASSERT_TRUE(call) << call.error();
+    EXPECT_EQ(call->cmd, "plugin:probe|echo");
+    EXPECT_EQ(call->callback, 12u);
+    EXPECT_EQ(call->error, 13u);
+    EXPECT_EQ(call->url, "https://app.example.test");
+    EXPECT_EQ(call->invoke_key, fixed_key().reveal());
+    ASSERT_TRUE(call->payload.is_json());
+    EXPECT_EQ(boost::json::serialize(call->payload.json()), R"({"a":1})");
+    EXPECT_EQ(call->headers.get("x-extra"), "yes") << "every request header reaches the command";
+}
+
+TEST(IpcDecode, HeaderFailuresInTheirOrder) {
+    struct Case {
+        const char* what;
+        std::string header;
+        std::optional<std::string> value;  // none: removed
+        std::string error;
+    };
+    const std::string bad_text = "caf\xc3\xa9";
+    const Case cases[] = {
+        {"unparseable content type", "Content-Type", "json", "unknown content type"},
+        {"no key", "Velka-Invoke-Key", std::nullopt, "missing Velka-Invoke-Key header"},
+        {"key not text", "Velka-Invoke-Key", bad_text, "Velka invoke key header value must be a string"},
+        {"no origin", "Origin", std::nullopt, "missing Origin header"},
+        {"origin not text", "Origin", bad_text, "Origin header value must be a string"},
+        {"opaque origin", "Origin", "null", "Origin header is not a valid URL"},
+        {"no callback", "Velka-Callback", std::nullopt, "missing Velka-Callback header"},
+        {"callback not text", "Velka-Callback", bad_text, "Velka callback header value must be a string"},
+        {"callback 12a", "Velka-Callback", "12a", "Velka callback header value must be a numeric string"},
+        {"callback above u32", "Velka-Callback", "4294967296", "Velka callback header value must be a numeric string"},
+        {"callback negative", "Velka-Callback", "-1", "Velka callback header value must be a numeric string"},
+        {"callback empty", "Velka-Callback", "", "Velka callback header value must be a numeric string"},
+        {"no error", "Velka-Error", std::nullopt, "missing Velka-Error header"},
+        {"error not text", "Velka-Error", bad_text, "Velka error header value must be a string"},
+        {"error 12a", "Velka-Error", "12a", "Velka error header value must be a numeric string"},
+    };
+    for (const auto& c : cases) {
+        auto r = good_post();
+        set_header(r, c.header, c.value);
+        auto call = decode_ipc_request(r);
+        ASSERT_FALSE(call) << c.what;
+        EXPECT_EQ(call.error(), c.error) << c.what;
+    }
+
+    // The first failure wins: with everything missing, the key is reported first.
+    host::SchemeRequest bare;
+    bare.uri = "ipc://localhost/x";
+    EXPECT_EQ(decode_ipc_request(bare).error(), "missing Velka-Invoke-Key header");
+
+    auto largest = good_post();
+    set_header(largest, "Velka-Callback", "+4294967295");
+    ASSERT_TRUE(decode_ipc_request(largest));
+}
+
+TEST(IpcDecode, ContentTypesChooseThePayload) {
+    struct Case {
+        std::optional<std::string> content_type;
+        std::string body;
+        bool ok;
+        std::string expect;  // JSON text, bytes, or the error
+        bool bytes = false;
+    };
+    const Case cases[] = {
+        {std::nullopt, "\x01\x02", true, "\x01\x02", true},
+        {"application/octet-stream", "raw", true, "raw", true},
+        {"Application/Octet-Stream", "raw", true, "raw", true},
+        {"caf\xc3\xa9/x", "raw", true, "raw", true},  // not header text: taken as bytes
+        {"application/json", "", true, "{}"},
+        {"application/json", "[1,2]", true, "[1,2]"},
+        {"text/html", "<p>", false, "content type text/html is not implemented"},
+        {"application/json; charset=utf-8", "{}", false,
+         "content type application/json; charset=utf-8 is not implemented"},
+        {"application/json", "{\"a\":", false, ""},
+        {"application/json", "{}\n x", false, ""},
+    };
+    for (const auto& c : cases) {
+        auto r = good_post();
+        set_header(r, "Content-Type", c.content_type);
+        r.body = c.body;
+        auto call = decode_ipc_request(r);
+        ASSERT_EQ(call.has_value(), c.ok) << c.content_type.value_or("(none)") << ": " << (call ? "" : call.error());
+        if (!c.ok) {
+            if (!c.expect.empty()) {
+                EXPECT_EQ(call.error(), c.expect);
+            }
+            continue;
+        }
+        ASSERT_EQ(!call->payload.is_json(), c.bytes) << c.content_type.value_or("(none)");
+        if (c.bytes) {
+            EXPECT_EQ(call->payload.bytes(), c.expect);
+        } else {
+            EXPECT_EQ(boost::json::serialize(call->payload.json()), c.expect);
+        }
+    }
+}
+
+TEST(IpcDecode, JsonErrorsNameTheProblemAndItsPosition) {
+    auto r = good_post();
+    r.body = "{\n  \"a\": tru\n}";
+    auto call = decode_ipc_request(r);
+    ASSERT_FALSE(call);
+    EXPECT_NE(call.error().find("line 2 column"), std::string::npos) << call.error();
+
+    auto deep = good_post();
+    deep.body = std::string(200, '[') + std::string(200, ']');
+    EXPECT_FALSE(decode_ipc_request(deep)) << "nesting is bounded";
+}
+
+TEST(IpcDecode, CommandIsThePercentDecodedPath) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"ipc://localhost/plugin%3Awindow%7Ctitle", "plugin:window|title"},
+        {"ipc://localhost/plugin:window|title?x=1", "plugin:window|title"},
+        {"ipc://localhost/100%", "100%"},
+        {"ipc://localhost/a%zzb", "a%zzb"},
+        {"ipc://localhost/a%2", "a%2"},
+        {"ipc://localhost/%E2%9C%93", "\xe2\x9c\x93"},
+        {"ipc://localhost/%FF", "\xef\xbf\xbd"},
+        {"ipc://localhost/", ""},
+        {"ipc://localhost", ""},
+    };
+    for (const auto& [url, command] : cases) {
+        EXPECT_EQ(command_from_ipc_url(url), command) << url;
+    }
+}
+
+TEST(IpcEncode, AnswersCarryKindTypeAndCors) {
+    auto header = [](const host::SchemeResponse& r, std::string_view name) -> std::string {
+        for (const auto& [n, v] : r.headers) {
+            if (iequals(n, name)) return v;
+        }
+        return "(absent)";
+    };
+    struct Case {
+        InvokeResponse response;
+        const char* type;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {InvokeResponse::ok_json("{\"a\":1}"), "application/json", "ok"},
+        {InvokeResponse::ok_bytes("\x00\x01"), "application/octet-stream", "ok"},
+        {InvokeResponse::error("nope"), "application/json", "error"},
+    };
+    for (const auto& c : cases) {
+        auto r = ipc_answer(c.response);
+        EXPECT_EQ(r.status, 200u);
+        EXPECT_EQ(header(r, "Content-Type"), c.type);
+        EXPECT_EQ(header(r, "Velka-Response"), c.kind);
+        EXPECT_EQ(header(r, "Access-Control-Allow-Origin"), "*");
+        EXPECT_EQ(header(r, "Access-Control-Expose-Headers"), "Velka-Response");
+        EXPECT_EQ(r.body, c.response.body);
+    }
+    EXPECT_EQ(ipc_answer(InvokeResponse::error("nope")).body, "\"nope\"");
+}
+
+class IpcSchemeHandler : public ::testing::Test {
+protected:
+    IpcSchemeHandler() {
+        f.core.bridge->groups().add(std::make_unique<CommandTable>(
+            "probe", std::vector<Command>{{"echo", RunOn::Main, [](CommandCall& c) {
+                                               if (c.payload.is_json()) {
+                                                   c.respond(InvokeResponse::ok(c.payload.json()));
+                                               } else {
+                                                   c.respond(InvokeResponse::ok_bytes(c.payload.bytes()));
+                                               }
+                                           }}}));
+        f.core.grants.write(
+            [](app::GrantTable& t) { t.allowed["plugin:probe|echo"] = {app::local_main_window_entry()}; });
+    }
+
+    host::SchemeResponse serve(host::SchemeRequest r) {
+        auto caught = std::make_shared<Catch<host::SchemeResponse>>();
+        f.core.bridge->on_scheme_request(std::move(r), host::SchemeResponder([caught](host::SchemeResponse response) {
+                                             caught->put(std::move(response));
+                                         }));
+        auto got = caught->wait(std::chrono::milliseconds(200));
+        return got.value_or(host::SchemeResponse{0, {}, "(no answer)"});
+    }
+
+    BridgeFixture f;
+};
+
+TEST_F(IpcSchemeHandler, PreflightMethodsAndWebviewLookup) {
+    auto options = good_post();
+    options.method = "OPTIONS";
+    auto pre = serve(options);
+    EXPECT_EQ(pre.status, 200u);
+    EXPECT_EQ(pre.body, "");
+    EXPECT_EQ(pre.headers.size(), 3u);
+
+    auto get = good_post();
+    get.method = "GET";
+    auto refused = serve(get);
+    EXPECT_EQ(refused.status, 405u);
+    EXPECT_EQ(refused.body, "only POST and OPTIONS are allowed");
+
+    auto orphan = good_post();
+    orphan.webview_label = "";
+    EXPECT_EQ(serve(orphan).body, "failed to acquire webview reference");
+    orphan.webview_label = "gone";
+    EXPECT_EQ(serve(orphan).status, 500u);
+
+    auto broken = good_post();
+    set_header(broken, "Velka-Callback", "12a");
+    auto bad = serve(broken);
+    EXPECT_EQ(bad.status, 500u);
+    EXPECT_EQ(bad.body, "Velka callback header value must be a numeric string");
+}
+
+TEST_F(IpcSchemeHandler, RoundTripsJsonBytesAndErrors) {
+    auto json = serve(good_post());
+    EXPECT_EQ(json.status, 200u);
+    EXPECT_EQ(json.body, R"({"a":1})");
+
+    auto raw = good_post();
+    set_header(raw, "Content-Type", "application/octet-stream");
+    raw.body = std::string("\x00\xff\x10", 3);
+    EXPECT_EQ(serve(raw).body, raw.body);
+
+    auto refused = good_post();
+    refused.uri = "ipc://localhost/plugin%3Awindow%7Cset_title";
+    auto answer = serve(refused);
+    EXPECT_EQ(answer.status, 200u);
+    EXPECT_EQ(answer.body, "\"Command plugin:window|set_title not allowed by ACL\"");
+}
+
+TEST_F(IpcSchemeHandler, WrongKeyGetsNoResponse) {
+    auto r = good_post();
+    set_header(r, "Velka-Invoke-Key", "AAAAAAAAAAAAAAAAAAAA");
+    EXPECT_EQ(serve(r).body, "(no answer)");
+    EXPECT_EQ(f.diagnostics().size(), 1u);
+}
+
+}  // namespace
+}  // namespace orvik::bridge
