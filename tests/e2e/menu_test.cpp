@@ -14,13 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 struct Point {
     int x = 0;
     int y = 0;
@@ -92,7 +85,7 @@ std::int64_t seq_of(const boost::json::object& show) {
 }
 
 void serve_history_pages(Session& s) {
-    const auto page = slurp(pages_dir() / "menu_navigation.html");
+    const auto page = read_text(pages_dir() / "menu_navigation.html");
     s.origin().serve("/", {.body = "<script>window.NEXT_PAGE = '/two';</script>" + page});
     s.origin().serve("/two", {.body = page});
 }
