@@ -71,6 +71,7 @@ void Bridge::dispatch(const CallSite& site, InvokeRequest request, Responder res
     call.headers = std::move(request.headers);
     call.webview_label = site.webview_label;
     call.window_label = site.window_label;
+    call.local = origin.local;
     call.respond = respond;
     call.app = &core_;
     call.grants = std::move(grants).value_or(std::vector<app::GrantEntry>{});
@@ -130,7 +131,8 @@ void Bridge::on_message(const std::string& webview_label, std::string message, s
         return;  // the web view went away; nothing to answer to
     }
     FallbackReturn to;
-    to.webview_label = webview_label;
+    auto caller = CallerUrl::parse(parsed->request.url);
+    to.page = BodyOwner{webview_label, caller && is_local(*caller, web_origin_)};
     to.callback = parsed->request.callback;
     to.error = parsed->request.error;
     to.direct = parsed->request.cmd != kFetchCommand && !parsed->custom_protocol_ipc_blocked;

@@ -8,20 +8,22 @@
 
 namespace orvik::bridge {
 
-std::uint32_t ChannelDataQueue::store(ChannelBody body) {
+std::uint32_t ChannelDataQueue::store(ChannelBody body, BodyOwner owner) {
     const std::uint32_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(mutex_);
-    bodies_.insert_or_assign(id, std::move(body));
+    bodies_.insert_or_assign(id, Entry{std::move(body), std::move(owner)});
     return id;
 }
 
-std::optional<ChannelBody> ChannelDataQueue::take(std::uint32_t id) {
+std::optional<ChannelBody> ChannelDataQueue::take(std::uint32_t id, const BodyOwner& asking) {
     std::lock_guard lock(mutex_);
-    auto node = bodies_.extract(id);
-    if (node.empty()) {
+    auto it = bodies_.find(id);
+    if (it == bodies_.end() || !(it->second.owner == asking)) {
         return std::nullopt;
     }
-    return std::move(node.mapped());
+    ChannelBody body = std::move(it->second.body);
+    bodies_.erase(it);
+    return body;
 }
 
 std::size_t ChannelDataQueue::size() const {
@@ -53,8 +55,9 @@ std::string wrap_message(std::string_view value, std::optional<std::uint64_t> in
 }
 
 // Delivers without checking: the caller made sure a direct JSON body is JSON.
-void deliver(PageLink& link, const std::string& label, CallbackId id, ChannelBody body,
+void deliver(PageLink& link, const BodyOwner& page, CallbackId id, ChannelBody body,
              std::optional<std::uint64_t> index) {
+    const std::string& label = page.webview_label;
     if (body.kind == ChannelBody::Kind::Json && body.data.size() < kDirectJsonLimit) {
         link.evaluate(label, callback_script_expression(id, wrap_message(body.data, index)));
         return;
@@ -68,7 +71,7 @@ void deliver(PageLink& link, const std::string& label, CallbackId id, ChannelBod
     }
     // Parked bodies reach the page through fetch and its JSON reader, never as script
     // text, so they need no check here.
-    const std::uint32_t data_id = link.queue.store(std::move(body));
+    const std::uint32_t data_id = link.queue.store(std::move(body), page);
     link.evaluate(label, fetch_script(data_id, id, index));
 }
 
@@ -82,30 +85,29 @@ std::expected<void, std::string> check_direct(const ChannelBody& body) {
 
 }  // namespace
 
-std::expected<void, std::string> send_on_channel(PageLink& link, const std::string& label, CallbackId id,
-                                                 ChannelBody body, std::optional<std::uint64_t> index) {
+std::expected<void, std::string> send_on_channel(PageLink& link, const BodyOwner& page, CallbackId id, ChannelBody body,
+                                                 std::optional<std::uint64_t> index) {
     if (auto valid = check_direct(body); !valid) {
         return std::unexpected(valid.error());
     }
-    deliver(link, label, id, std::move(body), index);
+    deliver(link, page, id, std::move(body), index);
     return {};
 }
 
 struct PageChannel::Stream {
-    Stream(std::shared_ptr<PageLink> l, std::string label, CallbackId i)
-        : link(std::move(l)), webview_label(std::move(label)), id(i) {}
+    Stream(std::shared_ptr<PageLink> l, BodyOwner p, CallbackId i) : link(std::move(l)), page(std::move(p)), id(i) {}
     Stream(const Stream&) = delete;
     Stream& operator=(const Stream&) = delete;
     ~Stream() {
         if (link && link->evaluate) {
             const auto sent = next_index.load();
-            link->evaluate(webview_label,
+            link->evaluate(page.webview_label,
                            callback_script_expression(id, fmt::format("{{ end: true, index: {} }}", sent)));
         }
     }
 
     std::shared_ptr<PageLink> link;
-    std::string webview_label;
+    BodyOwner page;
     CallbackId id;
     std::atomic<std::uint64_t> next_index{0};
 };
@@ -121,20 +123,20 @@ std::expected<CallbackId, std::string> PageChannel::parse_id(std::string_view te
     return *id;
 }
 
-PageChannel::PageChannel(std::shared_ptr<PageLink> link, std::string webview_label, CallbackId id)
-    : stream_(std::make_shared<Stream>(std::move(link), std::move(webview_label), id)) {}
+PageChannel::PageChannel(std::shared_ptr<PageLink> link, BodyOwner page, CallbackId id)
+    : stream_(std::make_shared<Stream>(std::move(link), std::move(page), id)) {}
 
 CallbackId PageChannel::id() const {
     return stream_->id;
 }
 
 const std::string& PageChannel::webview_label() const {
-    return stream_->webview_label;
+    return stream_->page.webview_label;
 }
 
 void PageChannel::send(const boost::json::value& message) {
     const auto index = stream_->next_index.fetch_add(1);
-    deliver(*stream_->link, stream_->webview_label, stream_->id,
+    deliver(*stream_->link, stream_->page, stream_->id,
             ChannelBody{ChannelBody::Kind::Json, boost::json::serialize(message)}, index);
 }
 
@@ -145,14 +147,13 @@ std::expected<void, std::string> PageChannel::send_json(std::string json_text) {
         return std::unexpected(valid.error());
     }
     const auto index = stream_->next_index.fetch_add(1);
-    deliver(*stream_->link, stream_->webview_label, stream_->id, std::move(body), index);
+    deliver(*stream_->link, stream_->page, stream_->id, std::move(body), index);
     return {};
 }
 
 void PageChannel::send_bytes(Bytes bytes) {
     const auto index = stream_->next_index.fetch_add(1);
-    deliver(*stream_->link, stream_->webview_label, stream_->id, ChannelBody{ChannelBody::Kind::Raw, std::move(bytes)},
-            index);
+    deliver(*stream_->link, stream_->page, stream_->id, ChannelBody{ChannelBody::Kind::Raw, std::move(bytes)}, index);
 }
 
 std::expected<PageChannel, std::string> ArgDecoder<PageChannel>::decode(const boost::json::value& v,
@@ -167,7 +168,7 @@ std::expected<PageChannel, std::string> ArgDecoder<PageChannel>::decode(const bo
     if (!call.link) {
         return std::unexpected("the call has no page to send to");
     }
-    return PageChannel(call.link, call.webview_label, *id);
+    return PageChannel(call.link, BodyOwner{call.webview_label, call.local}, *id);
 }
 
 bool ChannelGroup::handle(CommandCall& call) {
@@ -183,7 +184,7 @@ bool ChannelGroup::handle(CommandCall& call) {
         call.respond(InvokeResponse::error("missing channel id header"));
         return true;
     }
-    auto body = link_->queue.take(*data_id);
+    auto body = link_->queue.take(*data_id, BodyOwner{call.webview_label, call.local});
     if (!body) {
         call.respond(InvokeResponse::error("data not found"));
         return true;

@@ -41,18 +41,34 @@ struct ChannelBody {
     std::string data;
 };
 
+// The page a body is meant for: its web view, and whether it is one of the application's
+// own pages.
+struct BodyOwner {
+    std::string webview_label;
+    bool local = true;
+    bool operator==(const BodyOwner&) const = default;
+};
+
 // Pending bodies by data id. Ids come from one atomic counter starting at 0; an entry
-// stays until the page fetches it.
+// stays until the page fetches it. The fetch command passes access control for every
+// page, so a body is handed only to a caller like the one it was made for: a page of
+// another origin shown later in the same web view cannot read what was left for the
+// application's pages by counting through the ids.
 class ChannelDataQueue {
 public:
-    std::uint32_t store(ChannelBody body);
-    std::optional<ChannelBody> take(std::uint32_t id);
+    std::uint32_t store(ChannelBody body, BodyOwner owner);
+    // The body under `id` if `asking` is its owner (then it is removed); none otherwise.
+    std::optional<ChannelBody> take(std::uint32_t id, const BodyOwner& asking);
     [[nodiscard]] std::size_t size() const;
 
 private:
+    struct Entry {
+        ChannelBody body;
+        BodyOwner owner;
+    };
     std::atomic<std::uint32_t> next_id_{0};
     mutable std::mutex mutex_;
-    std::unordered_map<std::uint32_t, ChannelBody> bodies_;
+    std::unordered_map<std::uint32_t, Entry> bodies_;
 };
 
 // What reaching a page takes: script evaluation and the queue of large bodies. Shared by
@@ -65,8 +81,8 @@ struct PageLink {
 // Sends one message to callback `id` of web view `label`. With an index the message is a
 // page-made channel's ({ message, index }); without, it is a plain answer. Fails (and
 // sends nothing) when a JSON body that would be written into a script is not JSON.
-std::expected<void, std::string> send_on_channel(PageLink& link, const std::string& label, CallbackId id,
-                                                 ChannelBody body, std::optional<std::uint64_t> index);
+std::expected<void, std::string> send_on_channel(PageLink& link, const BodyOwner& page, CallbackId id, ChannelBody body,
+                                                 std::optional<std::uint64_t> index);
 
 // A channel that the page made and passed as a command argument ("__CHANNEL__:<id>").
 // Copies share one stream; when the last copy goes, the page is told that the stream
@@ -78,7 +94,7 @@ public:
     // The callback id of a channel argument's string form.
     static std::expected<CallbackId, std::string> parse_id(std::string_view text);
 
-    PageChannel(std::shared_ptr<PageLink> link, std::string webview_label, CallbackId id);
+    PageChannel(std::shared_ptr<PageLink> link, BodyOwner page, CallbackId id);
 
     [[nodiscard]] CallbackId id() const;
     [[nodiscard]] const std::string& webview_label() const;

@@ -19,10 +19,14 @@ struct PageLink;
 // One routed call, as a group's handler sees it.
 struct CommandCall {
     std::string command;  // the part of the key after "|"
+    // A JSON payload lives in an arena of its own (see payload_storage in json_text.hpp):
+    // copy what must outlive the call into default storage.
     InvokePayload payload;
     Headers headers;
     std::string webview_label;
     std::string window_label;
+    // Whether the caller is one of the application's own pages (its web origin).
+    bool local = false;
     Responder respond;
     app::AppCore* app = nullptr;
     // The grant entries that let the call through (copied); none for the channel fetch.

@@ -137,7 +137,7 @@ private:
 
 std::expected<boost::json::value, std::string> parse_message_value(std::string_view text) {
     boost::json::basic_parser<MessageHandler> parser(page_parse_options(), boost::json::storage_ptr());
-    parser.handler().stack().reset();
+    parser.handler().stack().reset(payload_storage(text.size()));
     error_code ec;
     const std::size_t consumed = parser.write_some(false, text.data(), text.size(), ec);
     if (parser.handler().duplicate()) {
@@ -247,7 +247,7 @@ std::string console_error_script(std::string_view message) {
 void answer_fallback(PageLink& link, const FallbackReturn& to, InvokeResponse response) {
     auto fail_over = [&](const std::string& why) {
         auto script = callback_script(to.error, boost::json::serialize(boost::json::string(why)));
-        if (script) link.evaluate(to.webview_label, std::move(*script));
+        if (script) link.evaluate(to.page.webview_label, std::move(*script));
     };
     auto evaluate_value = [&](CallbackId id, std::string_view json_text) {
         auto script = callback_script(id, json_text);
@@ -255,7 +255,7 @@ void answer_fallback(PageLink& link, const FallbackReturn& to, InvokeResponse re
             fail_over(script.error());
             return;
         }
-        link.evaluate(to.webview_label, std::move(*script));
+        link.evaluate(to.page.webview_label, std::move(*script));
     };
 
     switch (response.kind) {
@@ -264,7 +264,7 @@ void answer_fallback(PageLink& link, const FallbackReturn& to, InvokeResponse re
             return;
         case InvokeResponse::Kind::OkBytes:
             if (to.direct) {
-                (void)send_on_channel(link, to.webview_label, to.callback,
+                (void)send_on_channel(link, to.page, to.callback,
                                       ChannelBody{ChannelBody::Kind::Raw, std::move(response.body)}, std::nullopt);
             } else {
                 evaluate_value(to.callback, byte_array(response.body));
@@ -275,7 +275,7 @@ void answer_fallback(PageLink& link, const FallbackReturn& to, InvokeResponse re
             const bool container = !text.empty() && (text.front() == '{' || text.front() == '[');
             if (to.direct && container) {
                 auto sent =
-                    send_on_channel(link, to.webview_label, to.callback,
+                    send_on_channel(link, to.page, to.callback,
                                     ChannelBody{ChannelBody::Kind::Json, std::move(response.body)}, std::nullopt);
                 if (!sent) fail_over(sent.error());
             } else {

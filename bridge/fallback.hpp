@@ -23,7 +23,7 @@ std::expected<FallbackMessage, std::string> parse_fallback_message(std::string_v
 
 // Where and how the answer to one fallback call goes.
 struct FallbackReturn {
-    std::string webview_label;
+    BodyOwner page;
     CallbackId callback = 0;
     CallbackId error = 0;
     // Large answers may be parked and fetched over the ipc scheme.

@@ -1,5 +1,7 @@
 #include "bridge/json_text.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <boost/json/basic_parser_impl.hpp>
 
@@ -55,18 +57,27 @@ std::string json_error_at(std::string_view problem, std::string_view text, std::
     return fmt::format("{} at line {} column {}", problem, line, consumed - line_start + 1);
 }
 
-std::expected<boost::json::value, std::string> parse_json(std::string_view text, boost::json::storage_ptr storage) {
-    boost::json::parser parser(boost::json::storage_ptr(), page_parse_options());
-    parser.reset(std::move(storage));
+boost::json::storage_ptr payload_storage(std::size_t text_size) {
+    // Twice the text is about what the values of a typical payload take.
+    return boost::json::make_shared_resource<boost::json::monotonic_resource>(std::max<std::size_t>(text_size * 2, 1024));
+}
+
+std::expected<boost::json::value, std::string> parse_json(std::string_view text) {
+    // One parser per thread keeps its working stack between calls.
+    thread_local boost::json::parser parser(boost::json::storage_ptr(), page_parse_options());
+    parser.reset(payload_storage(text.size()));
     boost::json::error_code ec;
     const std::size_t consumed = parser.write_some(text.data(), text.size(), ec);
     if (!ec && consumed < text.size()) {
         ec = boost::json::error::extra_data;
     }
     if (ec) {
+        parser.reset();  // lets go of the arena
         return std::unexpected(json_error_at(ec.message(), text, consumed));
     }
-    return parser.release();
+    auto value = parser.release();
+    parser.reset();
+    return value;
 }
 
 std::expected<void, std::string> check_json(std::string_view text) {

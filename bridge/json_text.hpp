@@ -17,8 +17,15 @@ inline constexpr std::size_t kMaxJsonDepth = 128;
 
 boost::json::parse_options page_parse_options();
 
-// Parses one JSON value. The error reads "<problem> at line L column C".
-std::expected<boost::json::value, std::string> parse_json(std::string_view text, boost::json::storage_ptr storage = {});
+// Where a page payload's values live: one arena per payload, freed with the last value
+// that uses it. Parsing into it is several times faster than allocating every string and
+// container on its own. A handler that keeps part of a payload beyond the call keeps the
+// whole arena; copying the part into default storage (value(v, {})) lets it go.
+boost::json::storage_ptr payload_storage(std::size_t text_size);
+
+// Parses one JSON value into a new payload arena. The error reads
+// "<problem> at line L column C".
+std::expected<boost::json::value, std::string> parse_json(std::string_view text);
 
 // The position message for an error found after `consumed` bytes of `text`.
 std::string json_error_at(std::string_view problem, std::string_view text, std::size_t consumed);

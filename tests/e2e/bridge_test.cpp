@@ -15,7 +15,9 @@ const Headers kBlockIpcScheme = {{"Content-Security-Policy", "connect-src 'self'
 
 // The program opens "/", which forwards to `target` (path and query) on the same origin.
 void serve_start(Server& server, const std::string& target) {
-    server.serve("/", {.body = "<!doctype html><script>location.replace('" + target + "')</script>"});
+    Server::Response page;
+    page.body = "<!doctype html><script>location.replace('" + target + "')</script>";
+    server.serve("/", std::move(page));
 }
 
 void serve_page_with_kit(Server& server, const std::string& path, const std::string& file, Headers headers = {}) {
@@ -65,6 +67,81 @@ TEST_P(BridgeCalls, AnswersErrorsChannelsAndParkedBodies) {
 // answer goes by script; fallback: one failed fetch switches the page to script messages
 // while the scheme still works, so large answers are parked and fetched back.
 INSTANTIATE_TEST_SUITE_P(Transports, BridgeCalls, ::testing::Values("ipc", "csp", "fallback"));
+
+TEST(Bridge, PageGlobalsAreReadOnlyAndHidden) {
+    Session s;
+    serve_page_with_kit(s.origin(), "/", "bridge_globals.html");
+    auto run = start_and_wait(s);
+    EXPECT_TRUE(run.verdict.ok()) << run.verdict.summary() << "\nstderr: " << run.app->stderr_text();
+}
+
+TEST(Bridge, DragRegionsSendTheWindowCommands) {
+    Session s;
+    serve_page_with_kit(s.origin(), "/", "bridge_drag.html");
+    auto run = start_and_wait(s);
+    EXPECT_TRUE(run.verdict.ok()) << run.verdict.summary() << "\nstderr: " << run.app->stderr_text();
+}
+
+TEST(Bridge, WrongInvokeKeyIsNeverAnsweredAndReportedOnceWithoutTheKey) {
+    Session s;
+    serve_page_with_kit(s.origin(), "/", "bridge_wrong_key.html");
+    auto run = start_and_wait(s);
+    EXPECT_TRUE(run.verdict.ok()) << run.verdict.summary();
+    auto key = s.results().value("key");
+    ASSERT_TRUE(key && key->is_string());
+    const std::string text(key->get_string());
+    ASSERT_EQ(text.size(), 20u);
+    // One line per dropped call (the scheme request and the script message).
+    const auto lines = stderr_lines(*run.app, "__VELKA_INVOKE_KEY__");
+    EXPECT_EQ(lines.size(), 2u) << run.app->stderr_text();
+    EXPECT_EQ(run.app->stderr_text().find(text), std::string::npos) << "the process key reached standard error";
+    EXPECT_TRUE(stderr_lines(*run.app, "orvik-test mark: forged").empty());
+}
+
+class RemotePage : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RemotePage, IsRefusedEverythingButTheChannelFetch) {
+    Session s;
+    serve_start(s.origin(), std::string("https://127.0.0.1:47812/remote?mode=") + GetParam());
+    serve_page_with_kit(s.second_origin(), "/remote", "bridge_remote.html");
+    auto run = start_and_wait(s);
+    EXPECT_TRUE(run.verdict.ok()) << run.verdict.summary() << "\nstderr: " << run.app->stderr_text();
+    EXPECT_TRUE(stderr_lines(*run.app, "orvik-test mark:").empty());
+}
+
+// The caller is the page's Origin header on the scheme and the page's URL for script messages.
+INSTANTIATE_TEST_SUITE_P(Transports, RemotePage, ::testing::Values("ipc", "fallback"));
+
+TEST(Bridge, CrossOriginFrameHasNoBridgeAndIsNotAnswered) {
+    Session s;
+    serve_page_with_kit(s.origin(), "/", "bridge_frames.html");
+    s.second_origin().serve_page("/frame", "bridge_frame_inner.html");
+    auto run = start_and_wait(s);
+    EXPECT_TRUE(run.verdict.ok()) << run.verdict.summary() << "\nstderr: " << run.app->stderr_text();
+    EXPECT_TRUE(stderr_lines(*run.app, "orvik-test mark: frame").empty());
+    // A frame that could reach the message handler was dropped for its key.
+    auto posted = s.results().value("frame_posted");
+    ASSERT_TRUE(posted);
+    if (*posted == "posted") {
+        EXPECT_EQ(stderr_lines(*run.app, "__VELKA_INVOKE_KEY__").size(), 1u) << run.app->stderr_text();
+    }
+}
+
+// A page of another site starts a navigation to the web origin and keeps posting script
+// messages from that turn until it is replaced. Whatever the web view reports as its URI
+// while the navigation is pending, the caller of each message is the page that posted it,
+// which is refused; a local page's identical call (the control) is carried out.
+TEST(Bridge, NavigateThenPostIsJudgedByThePageThatPosted) {
+    Session s;
+    serve_page_with_kit(s.origin(), "/", "bridge_attack_start.html");
+    serve_page_with_kit(s.second_origin(), "/attack", "bridge_attack.html");  // as https://localhost:47812
+    s.origin().serve_page("/landing", "bridge_attack_landing.html");
+    auto run = start_and_wait(s);
+    EXPECT_TRUE(run.verdict.ok()) << run.verdict.summary();
+    ASSERT_TRUE(s.results().value("attack")) << "the attack page did not run";
+    EXPECT_EQ(stderr_lines(*run.app, "orvik-test mark: control").size(), 1u) << run.app->stderr_text();
+    EXPECT_TRUE(stderr_lines(*run.app, "orvik-test mark: attack").empty()) << run.app->stderr_text();
+}
 
 }  // namespace
 }  // namespace orvik::e2e

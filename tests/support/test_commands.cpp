@@ -57,6 +57,16 @@ private:
             out += "]";
             return out;
         }
+        if (kind == "records") {  // an array of small records, about `size` bytes
+            std::string out = "[";
+            for (std::uint32_t i = 0; out.size() + 80 < size; ++i) {
+                if (i != 0) out += ',';
+                out += "{\"id\":" + std::to_string(i) + ",\"name\":\"item-" + std::to_string(i) +
+                       "\",\"tags\":[\"a\",\"b\"],\"value\":" + std::to_string(i) + ".5}";
+            }
+            out += "]";
+            return out;
+        }
         // {"s":"xxx…"}: 8 bytes of frame.
         return "{\"s\":\"" + std::string(size < 8 ? 0 : size - 8, 'x') + "\"}";
     }
@@ -142,8 +152,7 @@ std::vector<bridge::Command> commands() {
                      if (!body.empty()) body[0] = static_cast<char>(i);
                      channel->send_bytes(std::move(body));
                  } else {
-                     channel->send(boost::json::object{
-                         {"i", i}, {"pad", std::string(size.value_or(0), 'p')}});
+                     channel->send(boost::json::object{{"i", i}, {"pad", std::string(size.value_or(0), 'p')}});
                  }
              }
              call.respond(InvokeResponse::ok(count));
@@ -167,6 +176,8 @@ std::vector<bridge::Command> commands() {
 }
 
 }  // namespace
+
+const std::string& test_body(const std::string& kind, std::uint32_t size) { return cache().get(kind, size); }
 
 void register_test_commands(app::AppCore& core) {
     auto list = commands();

@@ -12,6 +12,7 @@
 #include "app/app_core.hpp"
 #include "host/desktop.hpp"
 #include "host/native_menus.hpp"
+#include "tests/support/bench_floor.hpp"
 #include "tests/support/test_commands.hpp"
 #include "tests/support/window_probe.hpp"
 
@@ -100,10 +101,12 @@ app::VariantExtras extras() {
     e.configure_web_context = [](void* context) {
         trust_harness_certificate(context);
         window_probe::on_web_context(context);
+        if (bench_floor_enabled()) register_bench_floor_scheme(context);
     };
     e.webview_created = [](const std::string& label) {
         evaluate_early_scripts(label);
         window_probe::on_webview_created(label);
+        if (bench_floor_enabled()) add_bench_message_handler(label);
     };
     e.setup = [](app::AppCore& core) {
         register_test_commands(core);

@@ -45,6 +45,7 @@ protected:
         call.payload.data = std::move(payload);
         call.webview_label = "main";
         call.window_label = "main";
+        call.local = true;
         call.link = f.core.bridge->link();
         return call;
     }
@@ -71,7 +72,7 @@ TEST_F(Channels, ArgumentsBindToTheCallingPageOrFailWithTheArgsText) {
 
 TEST_F(Channels, MessagesCarryIndexesAndTheLastCopyEndsTheStream) {
     {
-        PageChannel channel(f.core.bridge->link(), "main", 9);
+        PageChannel channel(f.core.bridge->link(), {"main", true}, 9);
         PageChannel copy = channel;
         channel.send(boost::json::parse(R"({"a":1})"));
         ASSERT_TRUE(copy.send_json("\"hi\""));
@@ -99,20 +100,27 @@ TEST_F(Channels, MessagesCarryIndexesAndTheLastCopyEndsTheStream) {
 
 TEST_F(Channels, FetchHandsOutEachParkedBodyOnce) {
     auto& queue = f.core.bridge->link()->queue;
-    const auto json_id = queue.store({ChannelBody::Kind::Json, "[1,2,3]"});
-    const auto raw_id = queue.store({ChannelBody::Kind::Raw, std::string("\x00\x01", 2)});
+    const BodyOwner main_page{"main", true};
+    const auto json_id = queue.store({ChannelBody::Kind::Json, "[1,2,3]"}, main_page);
+    const auto raw_id = queue.store({ChannelBody::Kind::Raw, std::string("\x00\x01", 2)}, main_page);
     EXPECT_EQ(raw_id, json_id + 1);
 
     ChannelGroup group(f.core.bridge->link());
-    auto fetch = [&](std::optional<std::string> header) {
+    auto fetch = [&](std::optional<std::string> header, BodyOwner asking = {"main", true}) {
         auto call = call_with(boost::json::value(nullptr));
         call.command = "fetch";
+        call.webview_label = asking.webview_label;
+        call.local = asking.local;
         if (header) call.headers.add("Velka-Channel-Id", *header);
         auto caught = std::make_shared<testing::Catch<InvokeResponse>>();
         call.respond = Responder([caught](InvokeResponse r) { caught->put(std::move(r)); });
         EXPECT_TRUE(group.handle(call));
         return *caught->wait();
     };
+    // Only a caller like the one a body was made for gets it: not a page of another origin
+    // later shown in the same web view, not another web view. The body stays for its owner.
+    EXPECT_EQ(fetch(std::to_string(json_id), {"main", false}).body, "\"data not found\"");
+    EXPECT_EQ(fetch(std::to_string(json_id), {"side", true}).body, "\"data not found\"");
     auto first = fetch(std::to_string(json_id));
     EXPECT_EQ(first.kind, InvokeResponse::Kind::OkJson);
     EXPECT_EQ(first.body, "[1,2,3]");

@@ -80,7 +80,7 @@ class FallbackAnswers : public ::testing::Test {
 protected:
     std::vector<testing::EvaluatedScript> answer(InvokeResponse response, bool direct = true) {
         f.clear_scripts();
-        answer_fallback(*f.core.bridge->link(), FallbackReturn{"main", 7, 8, direct}, std::move(response));
+        answer_fallback(*f.core.bridge->link(), FallbackReturn{{"main", true}, 7, 8, direct}, std::move(response));
         return f.scripts();
     }
     BridgeFixture f;
