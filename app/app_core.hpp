@@ -11,6 +11,7 @@
 #include "app/grants.hpp"
 #include "app/manifest.hpp"
 #include "host/window_event.hpp"
+#include "host/menu_events.hpp"
 
 namespace orvik::bridge {
 class Bridge;
@@ -55,6 +56,8 @@ public:
     // Run in order on the main thread when the last window has gone, before the event
     // loop returns: where the application's tables are emptied.
     std::vector<std::function<void()>> on_exit;
+    // Menus by id, the application-wide menu and the activation handlers.
+    host::MenuRegistry menus;
 };
 
 }  // namespace orvik::app

@@ -14,11 +14,13 @@
 #include "app/app_core.hpp"
 #include "app/grants.hpp"
 #include "app/log.hpp"
+#include "app/nav_menu.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/channel.hpp"
 #include "host/desktop.hpp"
 #include "host/main_thread.hpp"
 #include "host/theme_portal.hpp"
+#include "host/native_menus.hpp"
 
 namespace orvik::app {
 namespace {
@@ -110,6 +112,30 @@ void register_command_groups(AppCore& core) {
     groups.add(std::make_unique<bridge::ChannelGroup>(core.bridge->link()));
 }
 
+// The navigation handler first among the global menu handlers, then the menu itself as
+// the application-wide menu, so that every window has it from its first frame.
+void install_navigation_menu(AppCore& core) {
+    core.menus.add_app_handler(navigation_handler(
+        []() -> std::optional<NavigationTarget> {
+            host::Desktop* desktop = host::Desktop::instance();
+            host::HostWebView* webview = desktop != nullptr ? desktop->find_webview(std::string_view("main")) : nullptr;
+            if (webview == nullptr) return std::nullopt;
+            host::HostWindow* window = desktop->find_window(webview->window_label);
+            if (window == nullptr) return std::nullopt;
+            NavigationTarget target{window->label, {}};
+            for (const auto& view : window->webviews) target.webview_labels.push_back(view->label);
+            return target;
+        },
+        [](std::string label, std::string script) { host::Desktop::evaluate_script(std::move(label), std::move(script)); }));
+    host::install_native_menus(core);
+    auto menu = build_navigation_menu();
+    if (!menu) {
+        fatal("error while running Mirevault Orvik: " + menu.error().message);
+    }
+    core.menus.register_menu(*menu);
+    host::set_app_menu(core, *menu);
+}
+
 struct Program {
     AppCore* core = nullptr;
     host::Desktop* desktop = nullptr;
@@ -154,6 +180,8 @@ void on_shutdown(GApplication* /*application*/, gpointer data) {
 }  // namespace
 
 int run(int argc, char** argv, std::string_view web_origin, const VariantExtras& extras) {
+    // Menus are built before the loop runs, and their operations run on this thread.
+    host::mark_main_thread();
     auto built = build_on_manifest_thread(web_origin);
     AppCore core(std::move(built.manifest), std::move(built.grants));
     set_up_bridge(core);
@@ -193,6 +221,7 @@ int run(int argc, char** argv, std::string_view web_origin, const VariantExtras&
     host::Desktop desktop(core, application, extras);
     Program program{&core, &desktop, &extras};
 
+    install_navigation_menu(core);
     register_command_groups(core);
     if (extras.setup) {
         extras.setup(core);
@@ -207,11 +236,11 @@ int run(int argc, char** argv, std::string_view web_origin, const VariantExtras&
     g_signal_connect(application, "shutdown", G_CALLBACK(on_shutdown), &core);
 
     core.main_thread = std::this_thread::get_id();
-    host::mark_main_thread();
     // The program has no options of its own: GApplication must not read the arguments.
     int status = g_application_run(G_APPLICATION(application), 0, nullptr);
     loop_accepts_work = false;
     theme_listener.stop();
+    host::uninstall_native_menus();
     g_object_unref(application);
     return status;
 }

@@ -16,6 +16,7 @@
 #include "app/log.hpp"
 #include "host/data_directory.hpp"
 #include "host/main_thread.hpp"
+#include "host/native_menus.hpp"
 #include "host/placement.hpp"
 
 namespace orvik::host {
@@ -383,6 +384,8 @@ std::expected<HostWindow*, std::string> Desktop::create_window(const app::Window
     }
     host->content = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(host->content));
+    // The menu bar goes in before the web view, so it is there from the first frame.
+    install_menu_on_new_window(core_.menus, *host);
     gtk_window_set_title(window, spec.title.c_str());
     if (spec.fullscreen) {
         gtk_window_fullscreen(window);
@@ -645,6 +648,7 @@ void Desktop::forget_window(GtkWindow* native) {
         if (it->second->window != native) {
             continue;
         }
+        release_window_menus(*it->second);
         it->second->window = nullptr;
         const std::string label = it->second->label;
         {

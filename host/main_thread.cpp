@@ -16,13 +16,19 @@ gboolean run_task(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void free_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void free_task(gpointer data) {
+    delete static_cast<std::function<void()>*>(data);
+}
 
 }  // namespace
 
-void mark_main_thread() { g_main_id = std::this_thread::get_id(); }
+void mark_main_thread() {
+    g_main_id = std::this_thread::get_id();
+}
 
-bool on_main_thread() { return g_main_id.load() == std::this_thread::get_id(); }
+bool on_main_thread() {
+    return g_main_id.load() == std::this_thread::get_id();
+}
 
 void post_to_main(std::function<void()> task) {
     if (on_main_thread()) {
@@ -33,8 +39,15 @@ void post_to_main(std::function<void()> task) {
 }
 
 void post_to_main_later(std::function<void()> task) {
+    // Always a queued source: g_main_context_invoke would run the task at once on the
+    // calling thread whenever that thread owns the context, or can acquire it because
+    // the loop is not running at that moment.
     auto* heap = new std::function<void()>(std::move(task));
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task, heap, free_task);
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, run_task, heap, free_task);
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
 }
 
 }  // namespace orvik::host

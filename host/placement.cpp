@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace orvik::host {
 namespace {
@@ -18,13 +17,6 @@ double clamp_to_constraints(double value, const std::optional<double>& min, cons
 }
 
 }  // namespace
-
-std::uint32_t to_physical_size(double logical, int scale) {
-    const double scaled = std::round(logical * scale);  // std::round: halves away from zero
-    if (!(scaled > 0)) return 0;                        // also NaN
-    constexpr auto max = static_cast<double>(std::numeric_limits<std::uint32_t>::max());
-    return scaled >= max ? std::numeric_limits<std::uint32_t>::max() : static_cast<std::uint32_t>(scaled);
-}
 
 std::optional<Placement> place_window(const app::WindowSpec& spec, const std::vector<MonitorInfo>& monitors,
                                       std::optional<std::size_t> primary) {
@@ -50,9 +42,10 @@ std::optional<Placement> place_window(const app::WindowSpec& spec, const std::ve
 
     Placement p;
     p.scale = monitor->scale;
-    std::uint32_t width = to_physical_size(clamp_to_constraints(spec.width, spec.minWidth, spec.maxWidth), p.scale);
-    std::uint32_t height =
-        to_physical_size(clamp_to_constraints(spec.height, spec.minHeight, spec.maxHeight), p.scale);
+    const auto size = to_physical_size(clamp_to_constraints(spec.width, spec.minWidth, spec.maxWidth),
+                                       clamp_to_constraints(spec.height, spec.minHeight, spec.maxHeight), p.scale);
+    std::uint32_t width = size.width;
+    std::uint32_t height = size.height;
 
     if (overflow) {
         std::int64_t margin_w = 0;

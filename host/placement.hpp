@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/manifest.hpp"
+#include "host/geometry.hpp"
 
 namespace orvik::host {
 
@@ -26,10 +27,6 @@ struct Placement {
     std::optional<double> x, y;                  // logical position, when centring
     int scale = 1;
 };
-
-// Logical to physical: multiplied by the integer scale factor, halves rounded away from
-// zero, clamped to 0 … 4294967295.
-std::uint32_t to_physical_size(double logical, int scale);
 
 // Runs only for windows that ask to be centred or kept inside the work area; `primary`
 // indexes `monitors` (none: no primary). Without a suitable monitor nothing is placed.

@@ -16,6 +16,7 @@
 namespace orvik::host {
 
 class HostWindow;
+struct WindowMenus;  // host/native_menus.cpp
 
 class HostWebView {
 public:
@@ -48,6 +49,8 @@ public:
     bool always_on_top = false;
     bool fullscreen = false;
     std::optional<app::Theme> theme;  // none: unknown
+    // The window's menu and the menu bars shown in it.
+    std::shared_ptr<WindowMenus> menus;
 };
 
 }  // namespace orvik::host

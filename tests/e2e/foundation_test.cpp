@@ -15,13 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 int close_window(Session& s) { return s.run({"wmctrl", "-c", "Mirevault Orvik"}).status; }
 
 TEST(Foundation, WindowOpensOnTheOriginWithTitleAndSize) {
@@ -91,7 +84,7 @@ TEST(Foundation, DataDirectoryAndCookiesSurviveARestart) {
     ASSERT_EQ(::stat(data.c_str(), &info), 0);
     // The directory holds a credential (the cookie file): private to the user.
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    const auto cookies = slurp(data / "cookies");
+    const auto cookies = read_text(data / "cookies");
     EXPECT_NE(cookies.find("orvik_session\tkept"), std::string::npos) << cookies;
 
     s.results().reset();

@@ -25,14 +25,14 @@ std::filesystem::path app_binary() { return ORVIK_TEST_APP; }
 std::filesystem::path pages_dir() { return ORVIK_E2E_PAGES_DIR; }
 std::filesystem::path artifacts_dir() { return ORVIK_E2E_ARTIFACTS_DIR; }
 
-namespace {
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
+std::string read_text(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
 }
+
+namespace {
 
 // Reads one line that a child writes to a pipe (Xvfb's display, dbus-daemon's address).
 std::string read_line(int fd, std::chrono::milliseconds timeout) {
@@ -128,8 +128,8 @@ void Process::stop() {
     ::kill(-pid_, SIGKILL);
 }
 
-std::string Process::stdout_text() const { return read_file(out_); }
-std::string Process::stderr_text() const { return read_file(err_); }
+std::string Process::stdout_text() const { return read_text(out_); }
+std::string Process::stderr_text() const { return read_text(err_); }
 
 void Process::write_stdin(std::string_view text) {
     if (stdin_fd_ >= 0) {
@@ -258,7 +258,7 @@ struct Server::Impl {
         }
         if (!found && std::strcmp(path, "/harness.js") == 0) {
             response.content_type = "text/javascript";
-            response.body = read_file(pages_dir() / "harness.js");
+            response.body = read_text(pages_dir() / "harness.js");
             found = true;
         }
         if (!found) {
@@ -338,7 +338,7 @@ void Server::serve_page(const std::string& path, const std::string& page_file,
     auto file = pages_dir() / page_file;
     if (!fs::exists(file)) throw std::runtime_error("no such test page: " + file.string());
     Response r;
-    r.body = read_file(file);
+    r.body = read_text(file);
     r.headers = std::move(headers);
     if (page_file.ends_with(".js")) r.content_type = "text/javascript";
     serve(path, std::move(r));

@@ -186,6 +186,9 @@ private:
     int log_counter_ = 0;
 };
 
+// The whole content of a file (empty when it cannot be read).
+std::string read_text(const std::filesystem::path& file);
+
 // Paths fixed at build time.
 std::filesystem::path app_binary();
 std::filesystem::path pages_dir();

@@ -1,11 +1,17 @@
 #include "tests/support/test_variant.hpp"
 
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include <boost/json.hpp>
 
 #include <webkit2/webkit2.h>
 
+#include "app/app_core.hpp"
 #include "host/desktop.hpp"
+#include "host/native_menus.hpp"
 #include "tests/support/bench_floor.hpp"
 #include "tests/support/test_commands.hpp"
 #include "tests/support/window_probe.hpp"
@@ -44,6 +50,50 @@ void evaluate_early_scripts(const std::string& webview_label) {
     }
 }
 
+// ORVIK_TEST_MENU=showcase replaces the application-wide menu with one that shows every
+// kind of entry, and reports each activation to the page as harness.report("activations",
+// [ids so far]). The product has neither.
+void install_test_menu(app::AppCore& core) {
+    const char* which = std::getenv("ORVIK_TEST_MENU");
+    if (which == nullptr || std::string_view(which) != "showcase") {
+        return;
+    }
+    using host::MenuEntry;
+    auto test = MenuEntry::new_submenu("&Test", true, std::nullopt, "test_menu");
+    app::Image red;
+    red.width = red.height = 32;
+    for (int i = 0; i < 32 * 32; ++i) red.rgba.insert(red.rgba.end(), {220, 30, 30, 255});
+    for (const auto& entry : {
+             MenuEntry::new_item("&Twice", true, "Ctrl+Shift+T", "twice"),
+             MenuEntry::new_check("&Flag", true, false, std::nullopt, "flag"),
+             MenuEntry::new_predefined(host::PredefinedKind::Undo),
+             MenuEntry::new_predefined(host::PredefinedKind::Copy),
+             MenuEntry::new_predefined(host::PredefinedKind::Separator),
+             MenuEntry::new_icon("&Icon", true, red, std::nullopt, "icon"),
+             MenuEntry::new_item("Save && E&xit", true, std::nullopt, "save_exit"),
+         }) {
+        (void)test->append(entry);
+    }
+    host::AboutInfo about;
+    about.name = core.manifest.appName;
+    about.version = core.manifest.appVersion.to_string();
+    about.comments = "About dialog of the test menu";
+    auto help = MenuEntry::new_submenu("&Help", true, std::nullopt, "help_menu");
+    (void)help->append(MenuEntry::new_predefined(host::PredefinedKind::About, std::nullopt, about));
+    auto menu = MenuEntry::new_menu("test_bar");
+    (void)menu->append(test);
+    (void)menu->append(help);
+    host::set_app_menu(core, menu);
+
+    auto seen = std::make_shared<std::vector<std::string>>();
+    core.menus.add_app_handler([seen](app::AppCore&, const host::MenuActivation& activation) {
+        seen->push_back(activation.id);
+        boost::json::array ids;
+        for (const auto& id : *seen) ids.emplace_back(id);
+        host::Desktop::evaluate_script("main", "harness.report('activations', " + boost::json::serialize(ids) + ")");
+    });
+}
+
 }  // namespace
 
 app::VariantExtras extras() {
@@ -61,6 +111,7 @@ app::VariantExtras extras() {
     e.setup = [](app::AppCore& core) {
         register_test_commands(core);
         window_probe::setup(core);
+        install_test_menu(core);
     };
     return e;
 }

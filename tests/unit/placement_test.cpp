@@ -1,26 +1,9 @@
-#include <cmath>
-
 #include <gtest/gtest.h>
 
 #include "host/placement.hpp"
 
 namespace orvik::host {
 namespace {
-
-TEST(Placement, PhysicalSizeRoundsHalvesAwayFromZeroAndClamps) {
-    struct Case {
-        double logical;
-        int scale;
-        std::uint32_t physical;
-    };
-    const Case cases[] = {
-        {1200, 1, 1200}, {1200, 2, 2400}, {0.5, 1, 1},           {0.49, 1, 0},          {-3, 1, 0},
-        {1e12, 1, 4294967295u}, {std::nan(""), 2, 0}, {100.25, 2, 201},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(to_physical_size(c.logical, c.scale), c.physical) << c.logical << " x" << c.scale;
-    }
-}
 
 MonitorInfo monitor(std::int64_t x, int scale = 1) {
     return {.bounds = {x, 0, 1920, 1080}, .work_area = {x, 40, 1920, 1000}, .scale = scale};

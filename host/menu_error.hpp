@@ -1,0 +1,29 @@
+#pragma once
+// Failures of the native menus. The texts are what a page sees after "menu error: ".
+#include <string>
+
+namespace orvik::host {
+
+enum class MenuErrorKind {
+    NotAChild,
+    NotInitialised,
+    AlreadyInitialised,
+    UnsupportedKey,
+    EmptyToken,
+    InvalidFormat,
+    // Container rules the toolkit would otherwise trip over.
+    PositionOutOfRange,
+    InvalidChild,
+};
+
+struct MenuError {
+    MenuErrorKind kind;
+    std::string message;
+    friend bool operator==(const MenuError&, const MenuError&) = default;
+
+    static MenuError not_a_child();
+    static MenuError not_initialised();
+    static MenuError already_initialised();
+};
+
+}  // namespace orvik::host

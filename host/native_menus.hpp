@@ -1,0 +1,54 @@
+#pragma once
+// The native menus on GTK: menu bars in windows, pop-ups, accelerators and the About
+// dialog, kept in step with the menu model. Main thread only, except set_app_menu.
+#include <optional>
+#include <vector>
+
+#include <gtk/gtk.h>
+
+#include "host/menu_error.hpp"
+#include "host/menu_events.hpp"
+#include "host/menu_model.hpp"
+#include "host/window.hpp"
+
+namespace orvik::app {
+class AppCore;
+}
+
+namespace orvik::host {
+
+// Makes the model realise itself as GTK widgets and sends every activation through the
+// main loop to the application's handlers. Start-up calls it before any menu exists.
+void install_native_menus(app::AppCore& core);
+void uninstall_native_menus();
+
+// Shows `menu` as a menu bar at the top of the window. Fails with the
+// already-initialised error when it is already attached there.
+std::expected<void, MenuError> attach_menu(HostWindow& window, const MenuEntryPtr& menu);
+// Takes the menu's bar out of the window; the not-initialised error when it is not there.
+std::expected<void, MenuError> detach_menu(HostWindow& window, const MenuEntryPtr& menu);
+
+// The window's menu, and whether it is there as the application-wide menu.
+MenuEntryPtr window_menu(const HostWindow& window);
+bool window_menu_is_app_wide(const HostWindow& window);
+// Replaces the window's menu with its own `menu` and returns the previous one.
+MenuEntryPtr set_window_menu(HostWindow& window, MenuEntryPtr menu);
+// Makes `menu` the application-wide menu, shown in every window without a menu of its
+// own, and returns the previous one. Any thread.
+MenuEntryPtr set_app_menu(app::AppCore& core, MenuEntryPtr menu);
+// The same over the given windows (set_app_menu passes every window of the desktop).
+MenuEntryPtr set_app_menu_in(MenuRegistry& registry, const std::vector<HostWindow*>& windows, const MenuEntryPtr& menu);
+
+// Window life: a new window gets the application-wide menu before its web view exists;
+// a window being destroyed lets go of its bars.
+void install_menu_on_new_window(const MenuRegistry& registry, HostWindow& window);
+void release_window_menus(HostWindow& window);
+
+// Pops `container` up over the window, at `at` or at the pointer, and returns once the
+// menu has closed. Activations chosen in it are delivered like any other.
+void popup_menu(const MenuEntryPtr& container, HostWindow& window, std::optional<MenuPosition> at);
+
+// Runs the modal About dialog until the user closes it.
+void show_about_dialog(const AboutInfo& info, GtkWindow* parent);
+
+}  // namespace orvik::host

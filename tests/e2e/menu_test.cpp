@@ -1,0 +1,296 @@
+// The application menu as the user sees it: the "Navigate" bar from the first frame,
+// Back / Forward / Reload moving the page's history, accelerators, check items and the
+// About dialog. The menus are driven with the pointer and keyboard, as a user would.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/harness.hpp"
+
+namespace orvik::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Point {
+    int x = 0;
+    int y = 0;
+};
+
+// The top-left corner of the window's client area, on the screen. (xwininfo, because
+// xdotool counts the frame of a reparented window twice.)
+std::optional<Point> client_origin(Session& s, const std::string& window) {
+    auto r = s.run({"xwininfo", "-id", window});
+    std::optional<int> x;
+    std::optional<int> y;
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);) {
+        auto value = [&](std::string_view label) -> std::optional<int> {
+            auto at = line.find(label);
+            if (at == std::string::npos) return std::nullopt;
+            return std::stoi(line.substr(at + label.size()));
+        };
+        if (auto v = value("Absolute upper-left X:")) x = v;
+        if (auto v = value("Absolute upper-left Y:")) y = v;
+    }
+    if (!x || !y) return std::nullopt;
+    return Point{*x, *y};
+}
+
+// Presses the keys named in `keys`, separated by spaces, one after the other.
+void key(Session& s, const std::string& keys) {
+    std::vector<std::string> argv{"xdotool", "key", "--delay", "80"};
+    std::istringstream names(keys);
+    for (std::string name; names >> name;) argv.push_back(name);
+    s.run(argv);
+    std::this_thread::sleep_for(200ms);
+}
+
+// Opens the first menu of the bar with a click on its title, the way a user does.
+void open_first_menu(Session& s, const std::string& window) {
+    auto origin = client_origin(s, window);
+    ASSERT_TRUE(origin);
+    s.run({"xdotool", "mousemove", std::to_string(origin->x + 20), std::to_string(origin->y + 10), "click", "1"});
+    std::this_thread::sleep_for(500ms);
+}
+
+// Clicks "Navigate" and picks the n-th item (1: Back, 2: Forward, 3: Reload).
+void choose_navigate_item(Session& s, const std::string& window, int n) {
+    open_first_menu(s, window);
+    for (int i = 0; i < n; ++i) key(s, "Down");
+    key(s, "Return");
+}
+
+// The page's latest "show" report once its sequence number reaches `seq`.
+std::optional<boost::json::object> wait_show(Session& s, std::int64_t seq, std::chrono::milliseconds timeout = 15s) {
+    auto& sink = s.results();
+    sink.wait_until(
+        [&] {
+            auto it = sink.values.find("show");
+            return it != sink.values.end() && it->second.as_object().at("seq").to_number<std::int64_t>() >= seq;
+        },
+        timeout);
+    auto value = sink.value("show");
+    if (!value) return std::nullopt;
+    return value->as_object();
+}
+
+std::string path_of(const boost::json::object& show) {
+    return std::string(show.at("path").as_string());
+}
+std::int64_t seq_of(const boost::json::object& show) {
+    return show.at("seq").to_number<std::int64_t>();
+}
+
+void serve_history_pages(Session& s) {
+    const auto page = read_text(pages_dir() / "menu_navigation.html");
+    s.origin().serve("/", {.body = "<script>window.NEXT_PAGE = '/two';</script>" + page});
+    s.origin().serve("/two", {.body = page});
+}
+
+// Mean brightness (0 to 1) of a rectangle of a screenshot.
+double brightness(Session& s, const fs::path& shot, Point at, int width, int height) {
+    auto r = s.run(
+        {"convert", shot.string(), "-crop",
+         std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(at.x) + "+" + std::to_string(at.y),
+         "+repage", "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"});
+    return std::stod(r.output);
+}
+
+TEST(NavigationMenu, BarIsThereFromTheFirstFrame) {
+    Session s;
+    s.origin().serve_page("/", "menu_navigation.html");
+    auto app = s.start_app();
+    auto window = s.wait_window();
+    ASSERT_TRUE(window);
+    // The web view sits below the bar from the start: the page's first showing already
+    // has less than the 800-pixel window.
+    auto show = wait_show(s, 1);
+    ASSERT_TRUE(show);
+    const auto height = show->at("height").to_number<std::int64_t>();
+    EXPECT_GT(height, 740);
+    EXPECT_LT(height, 800);
+
+    auto origin = client_origin(s, *window);
+    ASSERT_TRUE(origin);
+    const auto shot = artifacts_dir() / "menu_bar_first_frame.png";
+    fs::create_directories(shot.parent_path());
+    // The first screenshot in which the (white) page has been painted.
+    double page = 0;
+    for (int i = 0; i < 40 && page <= 0.99; ++i) {
+        s.screenshot(shot);
+        page = brightness(s, shot, {origin->x, origin->y + 100}, 80, 22);
+        if (page <= 0.99) std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_GT(page, 0.99) << "the page never painted, see " << shot;
+    // Above it, the bar: a grey strip with the dark word "Navigate" in it.
+    const double bar = brightness(s, shot, {origin->x, origin->y}, 80, 22);
+    EXPECT_LT(bar, 0.93) << "no menu bar text at the window's top-left, see " << shot;
+}
+
+TEST(NavigationMenu, BackForwardAndReloadMoveThePageHistory) {
+    Session s;
+    serve_history_pages(s);
+    auto app = s.start_app();
+    auto window = s.wait_window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(wait_show(s, 1));
+    auto second = wait_show(s, 2);
+    ASSERT_TRUE(second);
+    ASSERT_EQ(path_of(*second), "/two");
+
+    open_first_menu(s, *window);
+    const auto shot = artifacts_dir() / "menu_navigate_open.png";
+    s.screenshot(shot);
+    key(s, "Down");
+    key(s, "Return");
+    auto back = wait_show(s, 3);
+    ASSERT_TRUE(back) << "Back did not show a page";
+    EXPECT_EQ(seq_of(*back), 3);
+    EXPECT_EQ(path_of(*back), "/");
+
+    choose_navigate_item(s, *window, 2);
+    auto forward = wait_show(s, 4);
+    ASSERT_TRUE(forward) << "Forward did not show a page";
+    EXPECT_EQ(path_of(*forward), "/two");
+
+    choose_navigate_item(s, *window, 3);
+    auto reload = wait_show(s, 5);
+    ASSERT_TRUE(reload) << "Reload did not show a page";
+    EXPECT_EQ(path_of(*reload), "/two");
+    EXPECT_EQ(reload->at("type").as_string(), "reload");
+    EXPECT_FALSE(reload->at("persisted").as_bool());
+    EXPECT_TRUE(app->running());
+}
+
+TEST(NavigationMenu, BackOnAFreshWindowChangesNothing) {
+    Session s;
+    s.origin().serve_page("/", "menu_navigation.html");
+    auto app = s.start_app();
+    auto window = s.wait_window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(wait_show(s, 1));
+
+    choose_navigate_item(s, *window, 1);
+    std::this_thread::sleep_for(1500ms);
+    auto after = wait_show(s, 1);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(seq_of(*after), 1) << "the page changed";
+    EXPECT_EQ(path_of(*after), "/");
+    // No error window of any kind appeared, and the program goes on.
+    EXPECT_NE(s.run({"xdotool", "search", "--onlyvisible", "--name", "."}).output.find(*window), std::string::npos);
+    EXPECT_TRUE(app->running());
+    const auto shot = artifacts_dir() / "menu_back_fresh.png";
+    s.screenshot(shot);
+
+    // The same path, with Reload, does reach the page: the Back above was really chosen.
+    choose_navigate_item(s, *window, 3);
+    auto reload = wait_show(s, 2);
+    ASSERT_TRUE(reload);
+    EXPECT_EQ(seq_of(*reload), 2);
+    // Back loaded nothing: the only two loads of the page are the first one and Reload.
+    const auto requests = s.origin().requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "GET /"), 2);
+}
+
+// The showcase menu of the test variant (ORVIK_TEST_MENU=showcase):
+//   Test: Twice (Ctrl+Shift+T), Flag (check), Undo (not shown), Copy (Ctrl+C shown),
+//         separator, Icon (red image), "Save && E&xit"
+//   Help: About (name and version of the application)
+// Each activation is reported to the page as the list of ids so far.
+std::vector<std::string> wait_activations(Session& s, std::size_t count, std::chrono::milliseconds timeout = 10s) {
+    auto& sink = s.results();
+    sink.wait_until(
+        [&] {
+            auto it = sink.values.find("activations");
+            return it != sink.values.end() && it->second.as_array().size() >= count;
+        },
+        timeout);
+    std::vector<std::string> ids;
+    if (auto value = sink.value("activations")) {
+        for (const auto& id : value->as_array()) ids.emplace_back(id.as_string());
+    }
+    return ids;
+}
+
+class ShowcaseMenu : public ::testing::Test {
+protected:
+    void SetUp() override {
+        s.origin().serve_page("/", "menu_navigation.html");
+        app = s.start_app({.env = {{"ORVIK_TEST_MENU", "showcase"}}});
+        auto found = s.wait_window();
+        ASSERT_TRUE(found);
+        window = *found;
+        ASSERT_TRUE(wait_show(s, 1));
+        s.run({"xdotool", "windowactivate", "--sync", window});
+    }
+    Session s;
+    std::unique_ptr<Process> app;
+    std::string window;
+};
+
+TEST_F(ShowcaseMenu, EntriesBehaveAsTheirKindsSay) {
+    open_first_menu(s, window);
+    const auto shot = artifacts_dir() / "menu_showcase_open.png";
+    fs::create_directories(shot.parent_path());
+    s.screenshot(shot);
+    key(s, "Down");  // Twice
+    key(s, "Return");
+    EXPECT_EQ(wait_activations(s, 1), std::vector<std::string>{"twice"});
+
+    // The accelerator shown beside "Twice" activates it with the menu closed.
+    key(s, "ctrl+shift+t");
+    EXPECT_EQ(wait_activations(s, 2), (std::vector<std::string>{"twice", "twice"}));
+
+    // A check item toggled by the user reports one activation.
+    open_first_menu(s, window);
+    key(s, "Down Down");
+    key(s, "Return");
+    EXPECT_EQ(wait_activations(s, 3), (std::vector<std::string>{"twice", "twice", "flag"}));
+
+    // Undo has no widget and the separator is skipped: the fourth item down is Icon.
+    open_first_menu(s, window);
+    key(s, "Down Down Down Down");
+    key(s, "Return");
+    EXPECT_EQ(wait_activations(s, 4), (std::vector<std::string>{"twice", "twice", "flag", "icon"}));
+
+    // "Save && E&xit" has x as its mnemonic. (GTK takes a menu's mnemonics once an item
+    // of it is selected.)
+    open_first_menu(s, window);
+    key(s, "Down x");
+    EXPECT_EQ(wait_activations(s, 5), (std::vector<std::string>{"twice", "twice", "flag", "icon", "save_exit"}));
+
+    // Copy only shows its accelerator: the key goes to the page and no activation comes.
+    key(s, "ctrl+c");
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(wait_activations(s, 6, 500ms).size(), 5u);
+    EXPECT_TRUE(app->running());
+}
+
+TEST_F(ShowcaseMenu, AboutOpensTheModalAboutDialog) {
+    open_first_menu(s, window);
+    key(s, "Right");  // on to Help
+    key(s, "Down");
+    key(s, "Return");
+    auto dialog = s.wait_window("About Mirevault Orvik", 10s);
+    ASSERT_TRUE(dialog) << "no About dialog";
+    std::this_thread::sleep_for(500ms);
+    const auto shot = artifacts_dir() / "menu_about_dialog.png";
+    fs::create_directories(shot.parent_path());
+    s.screenshot(shot);
+    // About is a predefined entry: it opens the dialog and reports no activation.
+    EXPECT_TRUE(wait_activations(s, 1, 500ms).empty());
+
+    key(s, "Escape");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(s.wait_window("About Mirevault Orvik", 2s)) << "the dialog did not close";
+    // The program goes on, and its menus too.
+    key(s, "ctrl+shift+t");
+    EXPECT_EQ(wait_activations(s, 1), std::vector<std::string>{"twice"});
+    EXPECT_TRUE(app->running());
+}
+
+}  // namespace
+}  // namespace orvik::e2e
