@@ -18,8 +18,8 @@
 #include <type_traits>
 #include <vector>
 
-#include <boost/json.hpp>
 #include <fmt/format.h>
+#include <boost/json.hpp>
 
 #include "bridge/command_group.hpp"
 

@@ -36,7 +36,7 @@ void Bridge::report_wrong_key() {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(kLine.size()), kLine.data());
 }
 
-void Bridge::dispatch(const CallSite& site, InvokeRequest request, Responder respond) {
+void Bridge::dispatch(const CallSite& site, InvokeRequest request, const Responder& respond) {
     auto url = CallerUrl::parse(request.url);
     const bool local = url && is_local(*url, web_origin_);
 
@@ -92,7 +92,7 @@ void Bridge::dispatch(const CallSite& site, InvokeRequest request, Responder res
     }
 }
 
-void Bridge::on_scheme_request(host::SchemeRequest request, host::SchemeResponder respond) {
+void Bridge::on_scheme_request(host::SchemeRequest request, const host::SchemeResponder& respond) {
     if (request.method == "OPTIONS") {
         respond(ipc_preflight());
         return;
@@ -118,7 +118,7 @@ void Bridge::on_scheme_request(host::SchemeRequest request, host::SchemeResponde
              Responder([respond](InvokeResponse response) { respond(ipc_answer(std::move(response))); }));
 }
 
-void Bridge::on_message(const std::string& webview_label, std::string message, std::string page_url) {
+void Bridge::on_message(const std::string& webview_label, const std::string& message, std::string page_url) {
     auto parsed = parse_fallback_message(message, std::move(page_url));
     if (!parsed) {
         if (host_.evaluate) {
@@ -161,11 +161,11 @@ host::WebViewSetup Bridge::webview_setup(const app::WindowSpec& spec) {
     setup.scripts = scripts_for(spec, spec.label, spec.label);
     auto self = shared_from_this();
     setup.schemes.emplace_back(std::string(kIpcScheme),
-                               [self](host::SchemeRequest request, host::SchemeResponder respond) {
-                                   self->on_scheme_request(std::move(request), std::move(respond));
+                               [self](host::SchemeRequest request, const host::SchemeResponder& respond) {
+                                   self->on_scheme_request(std::move(request), respond);
                                });
-    setup.ipc_message = [self](const std::string& label, std::string message, std::string page_url) {
-        self->on_message(label, std::move(message), std::move(page_url));
+    setup.ipc_message = [self](const std::string& label, const std::string& message, std::string page_url) {
+        self->on_message(label, message, std::move(page_url));
     };
     return setup;
 }

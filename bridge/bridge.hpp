@@ -51,11 +51,11 @@ public:
 
     // Every decoded call goes through here, on the main thread. It is answered exactly
     // once through `respond`, unless its invoke key is wrong (then never).
-    void dispatch(const CallSite& site, InvokeRequest request, Responder respond);
+    void dispatch(const CallSite& site, InvokeRequest request, const Responder& respond);
 
     // The ipc scheme handler and the fallback message handler.
-    void on_scheme_request(host::SchemeRequest request, host::SchemeResponder respond);
-    void on_message(const std::string& webview_label, std::string message, std::string page_url);
+    void on_scheme_request(host::SchemeRequest request, const host::SchemeResponder& respond);
+    void on_message(const std::string& webview_label, const std::string& message, std::string page_url);
 
     // The page scripts of one web view.
     [[nodiscard]] std::vector<host::UserScript> scripts_for(const app::WindowSpec& spec,

@@ -26,10 +26,10 @@ std::optional<CallerUrl> CallerUrl::parse(std::string_view text) {
     const std::string copy(text);
     // Path, query and fragment stay as they are (a browser keeps a stray "%" there); the
     // host is decoded so that it compares like a browser's.
-    GUri* uri = g_uri_parse(copy.c_str(),
-                            static_cast<GUriFlags>(G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_ENCODED_PATH |
-                                                   G_URI_FLAGS_ENCODED_QUERY | G_URI_FLAGS_ENCODED_FRAGMENT),
-                            nullptr);
+    constexpr auto kFlags = static_cast<GUriFlags>(  // NOLINT(clang-analyzer-optin.core.EnumCastOutOfRange): flags
+        G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_ENCODED_PATH | G_URI_FLAGS_ENCODED_QUERY |
+        G_URI_FLAGS_ENCODED_FRAGMENT);
+    GUri* uri = g_uri_parse(copy.c_str(), kFlags, nullptr);
     if (uri == nullptr) {
         return std::nullopt;
     }

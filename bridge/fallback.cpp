@@ -140,9 +140,8 @@ std::expected<boost::json::value, std::string> parse_message_value(std::string_v
     parser.handler().stack().reset(payload_storage(text.size()));
     error_code ec;
     const std::size_t consumed = parser.write_some(false, text.data(), text.size(), ec);
-    if (parser.handler().duplicate()) {
-        return std::unexpected(
-            json_error_at(fmt::format("duplicate field `{}`", *parser.handler().duplicate()), text, consumed));
+    if (const auto& duplicate = parser.handler().duplicate(); duplicate.has_value()) {
+        return std::unexpected(json_error_at(fmt::format("duplicate field `{}`", *duplicate), text, consumed));
     }
     if (!ec && consumed < text.size()) {
         ec = boost::json::error::extra_data;
@@ -264,8 +263,11 @@ void answer_fallback(PageLink& link, const FallbackReturn& to, InvokeResponse re
             return;
         case InvokeResponse::Kind::OkBytes:
             if (to.direct) {
-                (void)send_on_channel(link, to.page, to.callback,
-                                      ChannelBody{ChannelBody::Kind::Raw, std::move(response.body)}, std::nullopt);
+                // Bytes need no check, so sending them cannot fail.
+                auto sent =
+                    send_on_channel(link, to.page, to.callback,
+                                    ChannelBody{ChannelBody::Kind::Raw, std::move(response.body)}, std::nullopt);
+                if (!sent) fail_over(sent.error());
             } else {
                 evaluate_value(to.callback, byte_array(response.body));
             }

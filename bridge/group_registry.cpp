@@ -36,6 +36,7 @@ std::vector<std::pair<std::string, std::string>> GroupRegistry::page_scripts() c
 std::vector<std::string> GroupRegistry::names() const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;
+    out.reserve(groups_.size());
     for (const auto& group : groups_) {
         out.emplace_back(group->name());
     }

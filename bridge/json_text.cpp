@@ -59,7 +59,8 @@ std::string json_error_at(std::string_view problem, std::string_view text, std::
 
 boost::json::storage_ptr payload_storage(std::size_t text_size) {
     // Twice the text is about what the values of a typical payload take.
-    return boost::json::make_shared_resource<boost::json::monotonic_resource>(std::max<std::size_t>(text_size * 2, 1024));
+    return boost::json::make_shared_resource<boost::json::monotonic_resource>(
+        std::max<std::size_t>(text_size * 2, 1024));
 }
 
 std::expected<boost::json::value, std::string> parse_json(std::string_view text) {
