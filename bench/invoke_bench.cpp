@@ -74,6 +74,8 @@ int main() {
     const Row rows[] = {
         {"small invoke, sync command, ipc", "ipc_sync", "floor_scheme_small", Row::Latency, 1.15},
         {"small invoke, async command, ipc", "ipc_async", "floor_scheme_small_2", Row::Latency, 1.3},
+        {"small sync call, ipc, fetched without the page client", "ipc_raw_fetch", "floor_scheme_small_3",
+         Row::Latency, 0},
         {"small call, sync, hand-made script message", "fallback_handmade_sync", "floor_message_small", Row::Latency, 0},
         {"small invoke, sync command, fallback", "fallback_sync", "floor_message_small_2", Row::Latency, 0},
         {"small invoke, async command, fallback", "fallback_async", "floor_message_small_3", Row::Latency, 0},
@@ -116,6 +118,8 @@ int main() {
     }
     std::printf("\nfloor: scheme round trip %.3f ms, script message round trip %.3f ms\n",
                 median(values["floor_scheme_small"]), median(values["floor_message_small"]));
+    std::printf("client work per call without a request: two callbacks %.4f ms, headers %.4f ms, promise chain %.4f ms\n",
+                median(values["js_callbacks"]), median(values["js_headers"]), median(values["js_promise"]));
     std::printf("1 MiB answer by script on the fallback (JSON.parse form): %.3f ms\n",
                 median(values["fallback_json_answer_script"]));
     std::printf("payload of %.0f bytes: JSON.stringify %.3f ms, with a replacer %.3f ms, plain-data check %.3f ms\n",
