@@ -14,11 +14,21 @@
 
     if (!customProtocolIpcFailed) {
       const { contentType, data } = processIpcMessage(payload)
-      const headers = new Headers((options && options.headers) || {})
-      headers.set('Content-Type', contentType)
-      headers.set('Velka-Callback', String(callback))
-      headers.set('Velka-Error', String(error))
-      headers.set('Velka-Invoke-Key', invokeKey)
+      const own = {
+        'Content-Type': contentType,
+        'Velka-Callback': String(callback),
+        'Velka-Error': String(error),
+        'Velka-Invoke-Key': invokeKey
+      }
+      // Ours win over page-given headers of the same names. A plain object is the common
+      // case; a Headers instance is made only to merge the page's own.
+      let headers = own
+      if (options && options.headers) {
+        headers = new Headers(options.headers)
+        for (const name in own) {
+          headers.set(name, own[name])
+        }
+      }
 
       fetch(window.__VELKA_INTERNALS__.convertFileSrc(cmd, 'ipc'), {
         method: 'POST',
