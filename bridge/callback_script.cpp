@@ -22,7 +22,9 @@ std::expected<std::string, std::string> callback_script(CallbackId id, std::stri
     }
     std::string out;
     const bool container = !json_text.empty() && (json_text.front() == '{' || json_text.front() == '[');
-    if (json_text.size() > kParseWrapperThreshold && container) {
+    // Large containers parse faster through JSON.parse; any container that may name a
+    // "__proto__" member must go through it to reach the page unchanged.
+    if (container && (json_text.size() > kParseWrapperThreshold || may_name_proto(json_text))) {
         // The JSON.parse form: written straight into the script to avoid another copy.
         out.reserve(kRunCallbackOpen.size() + 16 + json_text.size() + json_text.size() / 16 + 16);
         append_open(out, id);

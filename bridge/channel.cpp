@@ -59,7 +59,7 @@ void deliver(PageLink& link, const BodyOwner& page, CallbackId id, ChannelBody b
              std::optional<std::uint64_t> index) {
     const std::string& label = page.webview_label;
     if (body.kind == ChannelBody::Kind::Json && body.data.size() < kDirectJsonLimit) {
-        link.evaluate(label, callback_script_expression(id, wrap_message(body.data, index)));
+        link.evaluate(label, callback_script_expression(id, wrap_message(json_value_expression(body.data), index)));
         return;
     }
     if (body.kind == ChannelBody::Kind::Raw && body.data.size() < kDirectBytesLimit) {

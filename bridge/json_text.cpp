@@ -132,6 +132,16 @@ std::string json_parse_expression(std::string_view json_text) {
     return out;
 }
 
+bool may_name_proto(std::string_view json_text) {
+    return json_text.find("__proto__") != std::string_view::npos || json_text.find("\\u") != std::string_view::npos;
+}
+
+std::string json_value_expression(std::string_view json_text) {
+    const bool container = !json_text.empty() && (json_text.front() == '{' || json_text.front() == '[');
+    if (container && may_name_proto(json_text)) return json_parse_expression(json_text);
+    return std::string(json_text);
+}
+
 void append_byte_array(std::string& out, std::string_view bytes) {
     // Every byte is at most three digits and a comma.
     const std::size_t start = out.size();

@@ -42,6 +42,17 @@ void append_single_quote_escaped(std::string& out, std::string_view text);
 // "JSON.parse('<escaped json>')".
 std::string json_parse_expression(std::string_view json_text);
 
+// Whether JSON text might hold an object member named "__proto__" (spelt out or with
+// \u escapes). Written into a script as an object literal, such a member sets the
+// object's prototype instead of becoming a property, so the page would get another
+// value than the one sent; JSON.parse makes it an ordinary property. Conservative: any
+// \u escape counts.
+bool may_name_proto(std::string_view json_text);
+
+// JSON text as a script expression that evaluates to exactly that value: the text
+// itself, or its JSON.parse form when an object literal would read it differently.
+std::string json_value_expression(std::string_view json_text);
+
 // Appends the bytes as a JSON array of numbers, e.g. [1,2,255].
 void append_byte_array(std::string& out, std::string_view bytes);
 std::string byte_array(std::string_view bytes);

@@ -10,6 +10,10 @@ packages=(
   clang-format clang-tidy
   # clang-tidy 14 cannot read libstdc++ 12's <expected>; 19 can (scripts/lint.sh)
   clang-tidy-19
+  # fuzzing and sanitizer builds (scripts/fuzz.sh, scripts/sanitize.sh): clang 19 with
+  # libFuzzer and its sanitizer runtimes, the symbolizer for readable reports, and
+  # JavaScriptCore (with WebKitGTK) to check the scripts written into pages
+  clang-19 libfuzzer-19-dev libclang-rt-19-dev llvm-19
   # libraries the program links
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libdbus-1-dev
   libfmt-dev libboost-json1.81-dev

@@ -26,6 +26,13 @@ TEST(CallbackScript, WrapsOnlyLargeObjectsAndArraysInJsonParse) {
         {"[" + std::string(20000, '1') + "]", true},
         {"\"" + std::string(20000, 'q') + "\"", false},  // strings are never wrapped
         {"12345", false},
+        // An object literal would take a "__proto__" member as the prototype, so the
+        // page would see {} instead; any container that may name one goes by JSON.parse.
+        {R"({"__proto__":1})", true},
+        {R"([{"a":{"__proto__":{"x":1}}}])", true},
+        {R"({"\u005f_proto__":1})", true},
+        {R"({"proto":"__proto"})", false},
+        {R"("__proto__")", false},
     };
     for (const auto& c : cases) {
         auto script = callback_script(5, c.json);

@@ -98,6 +98,26 @@ TEST_F(Channels, MessagesCarryIndexesAndTheLastCopyEndsTheStream) {
     EXPECT_EQ(f.core.bridge->link()->queue.size(), 2u);
 }
 
+TEST_F(Channels, DirectMessagesThatMayNameProtoGoThroughJsonParse) {
+    // As an object literal, {"__proto__":{...}} would set the message's prototype and the
+    // page would not see the member at all.
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"__proto__":{"x":1}})", R"({ message: JSON.parse('{"__proto__":{"x":1}}'), index: 0 })"},
+        {R"([{"\u005f_proto__":1}])", R"({ message: JSON.parse('[{"\\u005f_proto__":1}]'), index: 0 })"},
+        {R"({"a":1})", R"({ message: {"a":1}, index: 0 })"},
+    };
+    for (const auto& [json, value] : cases) {
+        f.clear_scripts();
+        {
+            PageChannel channel(f.core.bridge->link(), {"main", true}, 3);
+            ASSERT_TRUE(channel.send_json(json));
+        }
+        const auto scripts = f.scripts();
+        ASSERT_EQ(scripts.size(), 2u) << json;
+        EXPECT_EQ(scripts[0].script, fmt::format("window.__VELKA_INTERNALS__.runCallback(3, {})", value)) << json;
+    }
+}
+
 TEST_F(Channels, FetchHandsOutEachParkedBodyOnce) {
     auto& queue = f.core.bridge->link()->queue;
     const BodyOwner main_page{"main", true};

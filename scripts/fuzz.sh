@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang 19, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer, in build-fuzz/) and runs each for a chosen time.
+#
+#   bash scripts/fuzz.sh [SECONDS] [TARGET...]
+#
+# SECONDS per target (default 60); TARGET names without the fuzz_ prefix (default: all,
+# see tests/fuzz/). Each run starts from the seeds in tests/fuzz/corpus/<target>/ plus
+# what earlier runs found (build-fuzz/corpus/<target>/, where new inputs go). A crash,
+# leak, sanitizer report or broken invariant stops that target, leaves the input in
+# build-fuzz/findings/<target>/ and makes the script exit with status 1 after the rest
+# have run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+shift || true
+build_dir=${ORVIK_FUZZ_BUILD_DIR:-build-fuzz}
+
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-19 \
+  -DORVIK_FUZZ=ON -DORVIK_BUILD_BENCH=OFF ${ORVIK_FUZZ_CMAKE_ARGS:-} >/dev/null
+cmake --build "$build_dir" -j"$(nproc)" --target orvik_fuzzers
+
+targets=("$@")
+if ((${#targets[@]} == 0)); then
+  for f in tests/fuzz/*_fuzz.cpp; do
+    name=$(basename "$f" _fuzz.cpp)
+    targets+=("$name")
+  done
+fi
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# The JavaScript engine that judges page scripts keeps some allocations for the process.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/fuzz/lsan.supp}
+export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-/usr/lib/llvm-19/bin/llvm-symbolizer}
+failed=()
+for t in "${targets[@]}"; do
+  corpus="$build_dir/corpus/$t"
+  findings="$build_dir/findings/$t"
+  mkdir -p "$corpus" "$findings" "tests/fuzz/corpus/$t"
+  log="$build_dir/findings/$t.log"
+  # Targets that judge scripts with the JavaScript engine skip libFuzzer's leak check
+  # after every input (the engine's heap makes each check slow); the code they reach
+  # is checked for leaks by the other targets and by the sanitized unit tests.
+  leaks=1
+  if grep -q js_oracle "tests/fuzz/${t}_fuzz.cpp"; then leaks=0; fi
+  printf 'fuzz %-18s %ss ... ' "$t" "$seconds"
+  if "$build_dir/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -detect_leaks=$leaks \
+      -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "tests/fuzz/corpus/$t" >"$log" 2>&1; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    echo "ok (${runs:-?} runs)"
+  else
+    echo "FAILED, see $log"
+    grep -E 'ERROR|invariant failed|runtime error|SUMMARY' "$log" | head -5 | sed 's/^/    /'
+    failed+=("$t")
+  fi
+done
+if ((${#failed[@]})); then
+  echo "fuzz: failing targets: ${failed[*]}"
+  exit 1
+fi

@@ -1,0 +1,157 @@
+// The whole page bridge below the web view: a call arrives as an ipc scheme request or
+// as a fallback message, is decoded, checked, routed to the path group or the channel
+// group and answered. Input: one byte choosing the transport, then for the scheme the
+// request as ipc_request_fuzz reads it, for the fallback the message text.
+// Invariants: every call with the right key is answered exactly once (a wrong key never);
+// a scheme answer with a JSON body is valid UTF-8 JSON; every script the bridge
+// evaluates in the page parses, and a fallback call with the right key settles exactly
+// one of its callbacks.
+#include <array>
+#include <numeric>
+
+#include <fmt/format.h>
+
+#include "api/path/path_group.hpp"
+#include "app/app_core.hpp"
+#include "app/grants.hpp"
+#include "app/manifest.hpp"
+#include "bridge/bridge.hpp"
+#include "bridge/fallback.hpp"
+#include "bridge/ipc_scheme.hpp"
+#include "tests/fuzz/fuzz_support.hpp"
+#include "tests/fuzz/js_oracle.hpp"
+
+using namespace orvik;
+using namespace orvik::bridge;
+
+namespace {
+
+constexpr std::string_view kOrigin = "https://app.example.test/";
+
+InvokeKey fixed_key() {
+    std::array<std::uint8_t, 16> bytes{};
+    std::iota(bytes.begin(), bytes.end(), std::uint8_t{1});
+    return *InvokeKey::from_bytes(bytes);
+}
+
+struct World {
+    std::vector<std::string> scripts;
+    std::vector<std::string> diagnostics;
+    app::AppCore core{*app::build_manifest(kOrigin), app::build_grant_table()};
+
+    World() {
+        BridgeHost host;
+        host.evaluate = [this](std::string, std::string script) { scripts.push_back(std::move(script)); };
+        host.window_of = [](std::string_view label) -> std::optional<std::string> {
+            if (label == "main") return std::string("main");
+            return std::nullopt;
+        };
+        host.diagnostic = [this](std::string_view line) { diagnostics.emplace_back(line); };
+        core.bridge = Bridge::create(core, fixed_key(), std::move(host));
+        api::path::UserEnvironment env;
+        env.variable = [](const char* name) -> std::optional<std::string> {
+            if (std::string_view(name) == "HOME") return std::string("/home/user");
+            return std::nullopt;
+        };
+        env.account_home = [] { return std::optional<std::string>(); };
+        core.bridge->groups().add(std::make_unique<api::path::PathGroup>(
+            core, env, [] { return std::expected<std::string, std::string>("/home/user/work"); }));
+        core.bridge->groups().add(std::make_unique<ChannelGroup>(core.bridge->link()));
+    }
+};
+
+World& world() {
+    static World* w = new World();
+    return *w;
+}
+
+host::SchemeRequest read_request(std::string_view text) {
+    host::SchemeRequest r;
+    r.webview_label = "main";
+    r.method = "POST";
+    auto body_at = text.find("\n\n");
+    std::string_view head = text.substr(0, body_at);
+    if (body_at != std::string_view::npos) r.body = std::string(text.substr(body_at + 2));
+    auto lines = fuzz::split(head, '\n', 64);
+    r.uri = std::string(lines.front());
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        auto colon = lines[i].find(':');
+        if (colon == std::string_view::npos) continue;
+        auto value = lines[i].substr(colon + 1);
+        if (value.starts_with(' ')) value.remove_prefix(1);
+        r.headers.emplace_back(std::string(lines[i].substr(0, colon)), std::string(value));
+    }
+    return r;
+}
+
+void require_scripts_parse(const std::vector<std::string>& scripts) {
+    for (const auto& s : scripts) {
+        if (auto error = fuzz::syntax_error(s)) FUZZ_CHECK(false, "evaluated script does not parse", *error, s);
+    }
+}
+
+void over_scheme(std::string_view text) {
+    auto& w = world();
+    auto request = read_request(text);
+    const Headers headers(request.headers);
+    const bool right_key = headers.get("Velka-Invoke-Key") == fixed_key().reveal();
+    int answers = 0;
+    host::SchemeResponse last;
+    w.core.bridge->on_scheme_request(request, host::SchemeResponder([&](host::SchemeResponse r) {
+                                         ++answers;
+                                         last = std::move(r);
+                                     }));
+    const bool decodes = decode_ipc_request(request).has_value();
+    if (decodes && !right_key) {
+        FUZZ_CHECK(answers == 0, "a call with a wrong key was answered");
+        return;
+    }
+    FUZZ_CHECK(answers == 1, "call not answered exactly once", fmt::format("{} answers", answers));
+    const Headers out(last.headers);
+    if (last.status == 200 && out.get("Content-Type") == "application/json") {
+        fuzz::require_page_json(last.body);
+        FUZZ_CHECK(out.get("Velka-Response").has_value(), "JSON answer without Velka-Response");
+    }
+    FUZZ_CHECK(out.get("Access-Control-Allow-Origin") == "*", "answer lacks the CORS header");
+    require_scripts_parse(w.scripts);
+}
+
+void over_fallback(std::string_view text) {
+    auto& w = world();
+    auto parsed = parse_fallback_message(text, std::string(kOrigin));
+    w.core.bridge->on_message("main", std::string(text), std::string(kOrigin));
+    require_scripts_parse(w.scripts);
+    if (!parsed) {
+        FUZZ_CHECK(w.scripts.size() == 1 && w.scripts[0].starts_with("console.error("),
+                   "unreadable message not reported once to the console");
+        return;
+    }
+    if (parsed->request.invoke_key != fixed_key().reveal()) {
+        FUZZ_CHECK(w.scripts.empty(), "a message with a wrong key got an answer");
+        return;
+    }
+    FUZZ_CHECK(w.scripts.size() == 1, "fallback call not answered by exactly one script",
+               fmt::format("{} scripts", w.scripts.size()));
+    const auto& s = w.scripts[0];
+    const auto ok = fmt::format("window.__VELKA_INTERNALS__.runCallback({}, ", parsed->request.callback);
+    const auto err = fmt::format("window.__VELKA_INTERNALS__.runCallback({}, ", parsed->request.error);
+    FUZZ_CHECK(s.starts_with(ok) || s.starts_with(err) || s.starts_with("window.__VELKA_INTERNALS__.invoke("),
+               "answer script settles no callback of the call", s);
+    auto got = fuzz::delivered(s);
+    FUZZ_CHECK(!got.starts_with("<exception"), "answer script throws", got, s);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    auto& w = world();
+    w.scripts.clear();
+    w.diagnostics.clear();
+    const auto text = fuzz::as_text(data + 1, size - 1);
+    if (data[0] % 2 == 0)
+        over_scheme(text);
+    else
+        over_fallback(text);
+    return 0;
+}

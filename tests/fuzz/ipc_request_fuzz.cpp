@@ -1,0 +1,75 @@
+// The ipc scheme's request decoder. Input: the URL on the first line, then "Name: value"
+// header lines, an empty line and the body (a POST, as the page sends it).
+// Invariants: a decoded call has a UTF-8 command that survives the page's encoding and
+// our decoding again; its callback ids are the headers' numbers; a JSON payload
+// serialises to text that parses back to the same text; every failure is a readable
+// UTF-8 message; an answer the bridge writes for the call is valid UTF-8 JSON.
+#include <fmt/format.h>
+
+#include "bridge/ipc_scheme.hpp"
+#include "bridge/json_text.hpp"
+#include "tests/fuzz/fuzz_support.hpp"
+
+using namespace orvik;
+using namespace orvik::bridge;
+
+namespace {
+
+host::SchemeRequest read_request(std::string_view text) {
+    host::SchemeRequest r;
+    r.webview_label = "main";
+    r.method = "POST";
+    auto body_at = text.find("\n\n");
+    std::string_view head = text.substr(0, body_at);
+    if (body_at != std::string_view::npos) r.body = std::string(text.substr(body_at + 2));
+    auto lines = fuzz::split(head, '\n', 64);
+    r.uri = std::string(lines.front());
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        auto colon = lines[i].find(':');
+        if (colon == std::string_view::npos) continue;
+        auto value = lines[i].substr(colon + 1);
+        if (value.starts_with(' ')) value.remove_prefix(1);
+        r.headers.emplace_back(std::string(lines[i].substr(0, colon)), std::string(value));
+    }
+    return r;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    auto request = read_request(fuzz::as_text(data, size));
+    // The decoder may take the request's parts; keep what the checks compare with.
+    const Headers headers(request.headers);
+    const std::string body = request.body;
+    auto decoded = decode_ipc_request(request);
+    if (!decoded) {
+        FUZZ_CHECK(!decoded.error().empty(), "empty decoding error");
+        FUZZ_CHECK(api::path::is_utf8(decoded.error()), "decoding error is not UTF-8", decoded.error());
+        auto answer = ipc_plain(500, decoded.error());
+        FUZZ_CHECK(answer.status == 500 && answer.body == decoded.error(), "500 answer lost its text");
+        return 0;
+    }
+    const auto& call = *decoded;
+    FUZZ_CHECK(api::path::is_utf8(call.cmd), "command is not UTF-8", call.cmd);
+    auto again = command_from_ipc_url("ipc://localhost/" + fuzz::encode_uri_component(call.cmd));
+    FUZZ_CHECK(again == call.cmd, "command changes when the page encodes it again", call.cmd, again);
+    FUZZ_CHECK(parse_u32(*headers.get("Velka-Callback")) == call.callback, "callback id differs from its header");
+    FUZZ_CHECK(parse_u32(*headers.get("Velka-Error")) == call.error, "error id differs from its header");
+    FUZZ_CHECK(call.headers.items() == headers.items(), "request headers lost");
+    if (call.payload.is_json()) {
+        auto text = boost::json::serialize(call.payload.json());
+        auto reparsed = parse_json(text);
+        FUZZ_CHECK(reparsed.has_value(), "serialised payload does not parse", text);
+        FUZZ_CHECK(boost::json::serialize(*reparsed) == text, "payload changes on a second round", text);
+        auto answer = ipc_answer(InvokeResponse::ok_json(text));
+        FUZZ_CHECK(answer.body == text, "ok answer changed the JSON");
+    } else {
+        FUZZ_CHECK(call.payload.bytes() == body, "bytes payload differs from the body");
+    }
+    // Refusals name the command; the answer must still be JSON a page can read.
+    auto refusal = ipc_answer(InvokeResponse::error(fmt::format("Command {} not allowed by ACL", call.cmd)));
+    auto value = fuzz::require_page_json(refusal.body);
+    FUZZ_CHECK(value.is_string() && value.get_string().subview().find(call.cmd) != std::string_view::npos,
+               "refusal lost the command", refusal.body);
+    return 0;
+}

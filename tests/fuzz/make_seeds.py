@@ -1,0 +1,185 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora in tests/fuzz/corpus/<target>/ from the cases of the unit
+tables (run it again after adding cases; the fuzzers only read these files)."""
+import hashlib
+import json
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+KEY = "0rJua1Qkhq2)}4G4gS)W"  # the unit fixture's key: bytes 1..16 in Z85
+ORIGIN = "https://app.example.test"
+
+seeds = {}
+
+
+def add(target, data):
+    if isinstance(data, str):
+        data = data.encode("utf-8", "surrogateescape")
+    seeds.setdefault(target, []).append(data)
+
+
+# ---- JSON values the bridge writes into pages (callback_script, page_scripts, args)
+json_values = [
+    '{"a":[1,2,"x"]}', '"hi"', "42", "null", "true", "[]", "{}", "-0", "1e308", "1e999",
+    '{"__proto__":1}', '[{"a":{"__proto__":{"x":1}}}]', '{"\\u005f_proto__":1}', '"a\\u2028b"',
+    '"it\'s"', '"a\\\\b"', '{\n"pad": "x"\r\n}', '"\\u0000"', '"\\ud800"', '[1,2,255]',
+    '{"q":"it\'s","b":"a\\\\b"}', '"</script>"', '{"s":"' + "x" * 200 + '"}',
+]
+for v in json_values:
+    add("callback_script", v)
+    add("page_scripts", v + "\0main\0main")
+    add("args", v)
+for bad in ["", "{", "alert(1)", "1)+alert(1", "{} {}", "'x'"]:
+    add("callback_script", bad)
+add("page_scripts", '"x"\0it\'s\0a\\b')
+add("page_scripts", '{"a":1}\0</script>\0\u2028')
+
+# ---- argument payloads (args): the shapes the commands read
+for p in [
+    {"a": "text", "b": True, "x": 1.5}, {"a": 255, "b": -32768, "x": 4294967295},
+    {"a": 256, "b": -32769, "x": 4294967296}, {"a": 18446744073709551615, "x": -9223372036854775808},
+    {"directory": 7, "path": "a/b"}, {"directory": 24}, {"directory": 0}, {"directory": -1},
+    {"a": "__CHANNEL__:7", "b": "__CHANNEL__:+7", "x": "__CHANNEL__:"}, {"a": "__CHANNEL__:-1"},
+    {"a": None, "x": ["a", "b"]}, {"x": [1, "a"]}, {"a": [1, 2, 3], "b": [4294967296]},
+]:
+    add("args", json.dumps(p))
+add("args", "\x01\x02not json: bytes payload")
+
+# ---- ipc scheme requests: URL, headers, blank line, body
+def request(url="ipc://localhost/plugin%3Apath%7Cjoin", headers=None, body='{"paths":["a","b"]}'):
+    h = {
+        "Content-Type": "application/json",
+        "Velka-Invoke-Key": KEY,
+        "Origin": ORIGIN,
+        "Velka-Callback": "12",
+        "Velka-Error": "13",
+    }
+    for k, v in (headers or {}).items():
+        if v is None:
+            h.pop(k, None)
+        else:
+            h[k] = v
+    return url + "\n" + "".join(f"{k}: {v}\n" for k, v in h.items()) + "\n" + body
+
+
+requests = [
+    request(),
+    request(body=""),
+    request(headers={"Content-Type": None}, body="\x00\x01raw"),
+    request(headers={"Content-Type": "application/octet-stream"}, body="bytes"),
+    request(headers={"Content-Type": "text/html"}),
+    request(headers={"Content-Type": "json"}),
+    request(headers={"Content-Type": "application/json; charset=utf-8"}),
+    request(headers={"Velka-Invoke-Key": None}),
+    request(headers={"Velka-Invoke-Key": "caf\xe9"}),
+    request(headers={"Velka-Invoke-Key": "wrong-key-wrong-key-"}),
+    request(headers={"Origin": None}),
+    request(headers={"Origin": "null"}),
+    request(headers={"Origin": "https://evil.example"}),
+    request(headers={"Velka-Callback": "12a"}),
+    request(headers={"Velka-Callback": "4294967296"}),
+    request(headers={"Velka-Callback": "+7"}),
+    request(headers={"Velka-Error": "-1"}),
+    request(body='{"a":'),
+    request(body='{"x":1,"x":2}'),
+    request(url="ipc://localhost/plugin:window%7Ctitle%7Cx?query"),
+    request(url="ipc://localhost/a%zz%2"),
+    request(url="ipc://localhost/%C3%28%FF"),
+    request(url="ipc://localhost/plugin%3Apath%7Cnormalize", body='{"path":"a/./b/../c/"}'),
+    request(url="ipc://localhost/plugin%3Apath%7Cresolve", body='{"paths":["..","/x","y"]}'),
+    request(url="ipc://localhost/plugin%3Apath%7Cbasename", body='{"path":"/a/b.txt","ext":".txt"}'),
+    request(url="ipc://localhost/plugin%3Apath%7Cextname", body='{"path":"a\\u00ff.t\\u00e9"}'),
+    request(url="ipc://localhost/plugin%3Apath%7Cresolve_directory", body='{"directory":11,"path":"../../etc"}'),
+    request(url="ipc://localhost/plugin%3Apath%7Cresolve_directory", body='{"directory":99}'),
+    request(url="ipc://localhost/plugin%3Apath%7Cjoin", body='{"paths":"nope"}'),
+    request(url="ipc://localhost/plugin%3A__VELKA_CHANNEL__%7Cfetch", headers={"Velka-Channel-Id": "0"}),
+    request(url="ipc://localhost/plugin%3A__VELKA_CHANNEL__%7Cfetch"),
+    request(url="ipc://localhost/plugin%3Atray%7Cnew"),
+    request(url="ipc://localhost/greet"),
+    request(url="ipc://localhost/plugin%3Awindow"),
+]
+for r in requests:
+    add("ipc_request", r)
+    add("bridge", "\x00" + r)
+
+# ---- fallback messages
+def message(**fields):
+    m = {"cmd": "plugin:path|join", "callback": 7, "error": 8, "payload": {"paths": ["a", "b"]},
+         "__VELKA_INVOKE_KEY__": KEY}
+    for k, v in fields.items():
+        if v is None:
+            m.pop(k, None)
+        else:
+            m[k] = v
+    return json.dumps(m)
+
+
+messages = [
+    message(),
+    message(options={"headers": {"X-One": "1", "Velka-Channel-Id": "4"}, "customProtocolIpcBlocked": True}),
+    message(options=None),
+    message(__VELKA_INVOKE_KEY__=None),
+    message(__VELKA_INVOKE_KEY__="wrong"),
+    message(cmd=None),
+    message(callback="1"),
+    message(callback=4294967296),
+    message(options={"headers": {"Bad Name": "v"}}),
+    message(options={"headers": {"X-A": "a\nb"}}),
+    message(options={"headers": {"": "v"}}),
+    message(options={"headers": {"X-A": 1}}),
+    message(cmd="plugin:path|normalize", payload={"path": "a/../.."}),
+    message(cmd="plugin:path|resolve_directory", payload={"directory": 11, "path": "/etc/passwd"}),
+    message(cmd="plugin:__VELKA_CHANNEL__|fetch", options={"headers": {"Velka-Channel-Id": "0"}}),
+    message(cmd="plugin:window|set_title"),
+    message(payload={"paths": ["x" * 9000]}),
+    message(payload={"x": 1, "x": 2}),
+    '{"cmd":"c","cmd":"d","callback":1,"error":2,"payload":null,"__VELKA_INVOKE_KEY__":"k"}',
+    '{"cmd":"c","callback":1,"error":2,"payload":null,"options":{"headers":{},"headers":{}},"__VELKA_INVOKE_KEY__":"k"}',
+    "[1]", '{"cmd":', message() + "x", "",
+]
+for m in messages:
+    add("fallback_message", m)
+    add("bridge", "\x01" + m)
+
+# ---- accelerators and mnemonic texts
+for a in ["Ctrl+Shift+T", "ctrl + shift + t", "CmdOrCtrl+Shift+KeyT", "  Shift + Alt + K  ",
+          "\u00a0Ctrl +\tK\u2003", "Option+X", "CommandOrCtrl+A", "Cmd+A", "Super+A", "Ctrl+Control+Shift+A",
+          "Ctrl+Alt+Shift+Super+Z", "F24", "f12", "Ctrl+Digit9", "Ctrl+`", "Ctrl+\\", "Ctrl+BracketRight",
+          "Ctrl+Space", "Num0", "NumpadAdd", "NumPlus", "AudioVolumeUp", "Esc", "PrintScreen", "", "   ",
+          "Foo+K", "Ctrl+", "+K", "Ctrl++", "Ctrl+K+J", "\xff+K", "Save && E&xit", "a_b&&c&", "\u00e9&\u00e9"]:
+    add("accelerator", a)
+
+# ---- path operations: elements separated by NUL
+for parts in [["a/./b/../c/"], [".."], ["../a"], [""], ["/"], ["a//"], ["."], ["/a/../.."], ["a\\/b"],
+              ["a/../"], ["a", "b"], ["a", "/b"], ["a", "../b"], ["", "a", ""], ["/", "a"],
+              ["/a/b.txt", ".txt"], [".bashrc"], ["a.b.c"], ["a\xff.t\xc3(x"], ["\xc3\xa9t\xc3\xa9"],
+              ["a\xed\xa0\x80"], ["..", "..", "/x", "..", "y"]]:
+    add("path_ops", "\0".join(parts))
+
+# ---- standard directories: environment lines, NUL, user-dirs.dirs text, NUL, page path
+user_dirs = [
+    'XDG_MUSIC_DIR="$HOME/Music"', ' \tXDG_MUSIC_DIR \t= \t"$HOME/Music" \t', 'XDG_MUSIC_DIR="/srv/music"',
+    'XDG_MUSIC_DIR="$HOME/a\\"b\\\\c\\$d"', 'XDG_MUSIC_DIR="$HOME/"', 'XDG_MUSIC_DIR="Music"',
+    'XDG_DOWNLOAD_DIR="$HOME/../../etc"', 'XDG_DESKTOP_DIR="\\', 'XDG_TEMPLATES_DIR="$HOME\\"',
+    'XDG_VIDEOS_DIR="/v"\nXDG_MUSIC_DIR="/first"\nXDG_MUSIC_DIR="/second"\n',
+]
+envs = [
+    "HOME=/home/u", "HOME=", "HOME=relative/home", "HOME=/", "ACCOUNT_HOME=/from/passwd",
+    "HOME=/h\nXDG_CONFIG_HOME=relative\nXDG_DATA_HOME=/d\nXDG_CACHE_HOME=\nXDG_RUNTIME_DIR=/run/u",
+    "HOME=/h\nTMPDIR=tmp\nXDG_DATA_HOME=/d/../..", "APPDIR=/mnt/app\nHOME=/h", "APPDIR=relative\nHOME=/h",
+    "HOME=/h/\xff\xfe",
+]
+paths = ["a/../../b", "/etc/passwd", "..", "../../..", "", "a\\..\\b", "./x/./../y"]
+for i, env in enumerate(envs):
+    add("standard_dirs", env + "\0" + user_dirs[i % len(user_dirs)] + "\0" + paths[i % len(paths)])
+
+out_root = os.path.join(HERE, "corpus")
+for target, items in seeds.items():
+    d = os.path.join(out_root, target)
+    os.makedirs(d, exist_ok=True)
+    for data in items:
+        name = hashlib.sha1(data).hexdigest()
+        with open(os.path.join(d, name), "wb") as f:
+            f.write(data)
+print(" ".join(f"{t}:{len(v)}" for t, v in sorted(seeds.items())), file=sys.stderr)

@@ -1,0 +1,47 @@
+// Template rendering and the scripts placed in every page. Input: a JSON value, a NUL
+// byte, then two labels separated by a NUL byte. Invariants: a "__TEMPLATE_" placeholder
+// evaluates in the engine to the very value it was given; every script of the list
+// parses, whatever the labels hold.
+#include <string>
+
+#include <boost/json.hpp>
+
+#include "bridge/json_text.hpp"
+#include "bridge/page_scripts.hpp"
+#include "tests/fuzz/fuzz_support.hpp"
+#include "tests/fuzz/js_oracle.hpp"
+
+using namespace orvik;
+using namespace orvik::bridge;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    auto parts = fuzz::split(fuzz::as_text(data, size), '\0', 3);
+    if (auto value = parse_json(parts[0])) {
+        auto rendered = render_template("(__TEMPLATE_v__)", {Placeholder::json("v", *value)});
+        auto got = fuzz::evaluate_to_json(rendered);
+        auto want = fuzz::engine_view_of_json(boost::json::serialize(*value));
+        FUZZ_CHECK(got == want, "template value changed", got, want, parts[0]);
+        // A raw placeholder is copied as it is; a later name replaces what an earlier one
+        // put in, but never what it put in itself.
+        auto raw = render_template("__RAW_a__|__RAW_b__",
+                                   {Placeholder::raw("a", "__RAW_b__"), Placeholder::raw("b", std::string(parts[0]))});
+        FUZZ_CHECK(raw == std::string(parts[0]) + "|" + std::string(parts[0]),
+                   "raw replacement is not plain substitution", raw);
+    }
+
+    static const std::string invoke_script = [] {
+        std::array<std::uint8_t, 16> bytes{};
+        return render_invoke_script(*InvokeKey::from_bytes(bytes));
+    }();
+    BridgeScriptInputs inputs;
+    inputs.window_label = parts.size() > 1 ? std::string(parts[1]) : "main";
+    inputs.webview_label = parts.size() > 2 ? std::string(parts[2]) : "main";
+    inputs.invoke_script = &invoke_script;
+    inputs.zoom_hotkeys = size % 2 == 1;
+    for (const auto& script : build_bridge_scripts(inputs)) {
+        if (auto error = fuzz::syntax_error(script.source)) {
+            FUZZ_CHECK(false, "page script does not parse", *error, inputs.window_label, inputs.webview_label);
+        }
+    }
+    return 0;
+}
