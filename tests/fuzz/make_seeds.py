@@ -4,6 +4,7 @@ tables (run it again after adding cases; the fuzzers only read these files)."""
 import hashlib
 import json
 import os
+import struct
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -174,12 +175,81 @@ paths = ["a/../../b", "/etc/passwd", "..", "../../..", "", "a\\..\\b", "./x/./..
 for i, env in enumerate(envs):
     add("standard_dirs", env + "\0" + user_dirs[i % len(user_dirs)] + "\0" + paths[i % len(paths)])
 
+
+# ---- D-Bus messages from the settings portal (theme_portal): marshalled by hand,
+# little-endian, as libdbus would send them.
+
+
+def pad(buf, n):
+    return buf + b"\0" * ((-len(buf)) % n)
+
+
+def dbus_string(s, sig=False):
+    b = s.encode()
+    return (struct.pack("<B", len(b)) if sig else struct.pack("<I", len(b))) + b + b"\0"
+
+
+def marshal(msg_type, fields, signature, body):
+    # fields: list of (code, type char, value)
+    arr = b""
+    for code, t, value in fields:
+        arr = pad(arr, 8)
+        arr += struct.pack("<B", code) + dbus_string(t, sig=True)
+        if t in "os":
+            arr = pad(arr, 4) + dbus_string(value)
+        elif t == "g":
+            arr += dbus_string(value, sig=True)
+        elif t == "u":
+            arr = pad(arr, 4) + struct.pack("<I", value)
+    head = struct.pack("<cBBBII", b"l", msg_type, 0, 1, len(body), 1)
+    head += struct.pack("<I", len(arr)) + arr
+    head = pad(head, 8)
+    return head + body
+
+
+def variant(sig, payload):
+    return dbus_string(sig, sig=True) + payload
+
+
+def u32_variant_in_variant(v):
+    # v(v(u)): outer signature "v", inner "u", then the value aligned to 4
+    inner = variant("u", b"")
+    body = variant("v", inner)
+    body = pad(body, 4) + struct.pack("<I", v)
+    return body
+
+
+def signal_body(ns, key, v, sig="u"):
+    b = dbus_string(ns)
+    b = pad(b, 4) + dbus_string(key)
+    b += variant(sig, b"")
+    b = pad(b, 4) + struct.pack("<I", v)
+    return b
+
+
+for v in (0, 1, 2, 4294967295):
+    add("theme_portal", marshal(2, [(5, "u", 7), (8, "g", "v")], "v", u32_variant_in_variant(v)))
+    add("theme_portal", marshal(4, [(1, "o", "/org/freedesktop/portal/desktop"),
+                                    (2, "s", "org.freedesktop.portal.Settings"),
+                                    (3, "s", "SettingChanged"), (8, "g", "ssv")], "ssv",
+                                signal_body("org.freedesktop.appearance", "color-scheme", v)))
+add("theme_portal", marshal(4, [(1, "o", "/org/freedesktop/portal/desktop"),
+                                (2, "s", "org.freedesktop.portal.Settings"),
+                                (3, "s", "SettingChanged"), (8, "g", "ssv")], "ssv",
+                            signal_body("org.gnome.desktop.interface", "color-scheme", 1)))
+add("theme_portal", marshal(3, [(4, "s", "org.freedesktop.portal.Error.NotFound"), (5, "u", 7), (8, "g", "s")], "s",
+                            dbus_string("Requested setting not found")))
+
+# ---- geometry: three raw doubles
+for a, b, c in [(1.5, -2.5, 2.0), (2147483647.5, -2147483648.5, 1.0), (float("nan"), float("inf"), 3.0),
+                (1e300, -1e300, 1e10), (0.5, -0.5, 1.0), (4294967295.4, 4294967295.6, 1.0)]:
+    add("geometry", struct.pack("<ddd", a, b, c))
+
 out_root = os.path.join(HERE, "corpus")
 for target, items in seeds.items():
     d = os.path.join(out_root, target)
     os.makedirs(d, exist_ok=True)
     for data in items:
-        name = hashlib.sha1(data).hexdigest()
-        with open(os.path.join(d, name), "wb") as f:
+        with open(os.path.join(d, hashlib.sha1(data).hexdigest()), "wb") as f:
             f.write(data)
 print(" ".join(f"{t}:{len(v)}" for t, v in sorted(seeds.items())), file=sys.stderr)
