@@ -4,7 +4,6 @@
 // Around the flood it samples the resident memory of the program and of its web
 // processes: before, right after, and once the page has been idle for a while. Nothing
 // here is asserted on time; the page's checks decide whether a run passed.
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/procfs.hpp"
 #include "tests/e2e/harness.hpp"
 
 namespace {
@@ -27,56 +27,17 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
-// VmRSS of one process in KiB; 0 when it is gone.
-long rss_kib(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    }
-    return 0;
-}
-
-pid_t parent_of(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(text.substr(close + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    return ppid;
-}
-
-// Every process below `root` (WebKit's web and network processes).
-std::vector<pid_t> descendants(pid_t root) {
-    std::vector<pid_t> all;
-    if (DIR* d = opendir("/proc")) {
-        while (auto* e = readdir(d)) {
-            const pid_t pid = std::atoi(e->d_name);
-            if (pid > 0) all.push_back(pid);
-        }
-        closedir(d);
-    }
-    std::vector<pid_t> out{root};
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        for (pid_t p : all) {
-            if (parent_of(p) == out[i]) out.push_back(p);
-        }
-    }
-    out.erase(out.begin());
-    return out;
-}
-
 struct Sample {
-    long app = 0;
-    long web = 0;  // the program's child processes together
+    long app = 0;  // resident memory of the program itself
+    long web = 0;  // of its child processes (WebKit's) together
+    long pss = 0;  // proportional set size of the whole tree
 };
 
 Sample sample(pid_t app) {
-    Sample s{rss_kib(app), 0};
-    for (pid_t p : descendants(app)) s.web += rss_kib(p);
+    Sample s{orvik::bench::rss_kib(app), 0, orvik::bench::tree_pss_kib(app)};
+    for (pid_t p : orvik::bench::process_tree(app)) {
+        if (p != app) s.web += orvik::bench::rss_kib(p);
+    }
     return s;
 }
 
@@ -92,6 +53,7 @@ int main() {
     page.body = read_file(ORVIK_BENCH_DIR "/load_bench.html");
     s.origin().serve("/", page);
 
+    const auto cpu_before = orvik::bench::sample_cpu();
     auto app = s.start_app();
     if (!s.wait_value("warm", 60s)) {
         std::fprintf(stderr, "the page never warmed up\nstderr: %s\n", app->stderr_text().c_str());
@@ -105,6 +67,7 @@ int main() {
     const Sample after_idle = sample(app->pid());
     auto verdict = s.wait_verdict(60s, app.get());
     app->stop();
+    const auto cpu_after = orvik::bench::sample_cpu();
 
     if (!flooded || !flooded->is_object()) {
         std::fprintf(stderr, "no flood report: %s\nstderr: %s\n", verdict.summary().c_str(),
@@ -127,12 +90,19 @@ int main() {
                 field("channels", "channels"), field("channels", "ms"));
     std::printf("answers to unknown or settled callbacks: %.0f\n\n", r.at("stray_answers").to_number<double>());
 
-    std::printf("%-34s %12s %12s\n", "resident memory", "program", "web processes");
-    std::printf("%-34s %9.1f MiB %9.1f MiB\n", "before the flood", mib(before.app), mib(before.web));
-    std::printf("%-34s %9.1f MiB %9.1f MiB\n", "right after the flood", mib(after_flood.app), mib(after_flood.web));
-    std::printf("%-34s %9.1f MiB %9.1f MiB\n", "after 8 s idle", mib(after_idle.app), mib(after_idle.web));
-    std::printf("%-34s %+9.1f MiB %+9.1f MiB\n", "idle minus before", mib(after_idle.app - before.app),
-                mib(after_idle.web - before.web));
+    std::printf("%-34s %13s %13s %13s\n", "memory", "program RSS", "web procs RSS", "tree PSS");
+    auto row = [](const char* name, const Sample& m, const char* format) {
+        std::printf(format, name, mib(m.app), mib(m.web), mib(m.pss));
+    };
+    row("before the flood", before, "%-34s %9.1f MiB %9.1f MiB %9.1f MiB\n");
+    row("right after the flood", after_flood, "%-34s %9.1f MiB %9.1f MiB %9.1f MiB\n");
+    row("after 8 s idle", after_idle, "%-34s %9.1f MiB %9.1f MiB %9.1f MiB\n");
+    row("idle minus before",
+        Sample{after_idle.app - before.app, after_idle.web - before.web, after_idle.pss - before.pss},
+        "%-34s %+9.1f MiB %+9.1f MiB %+9.1f MiB\n");
+    std::printf("\nmachine load during the run: %s (other processes used %.1f CPUs)\n",
+                orvik::bench::load_text(cpu_before, cpu_after).c_str(),
+                orvik::bench::foreign_load(cpu_before, cpu_after));
     std::printf("\npage checks: %s\n", verdict.summary().c_str());
     return verdict.ok() && settled ? 0 : 1;
 }

@@ -245,6 +245,16 @@ for a, b, c in [(1.5, -2.5, 2.0), (2147483647.5, -2147483648.5, 1.0), (float("na
                 (1e300, -1e300, 1e10), (0.5, -0.5, 1.0), (4294967295.4, 4294967295.6, 1.0)]:
     add("geometry", struct.pack("<ddd", a, b, c))
 
+# ---- download names: suggested name, NUL, URL
+for name, url in [("report.pdf", "https://h/report.pdf"), ("Ann\u00e9e 2026 (final).tar.gz", "https://h/a"),
+                  ("../../.bashrc", "https://h/b"), ("/etc/passwd", "https://h/p"), ("..\\..\\evil.exe", "https://h/e"),
+                  ("dir/", "https://h/"), (".", "https://h/"), ("x/..", "https://h/"), ("", "https://h/"),
+                  (".\n.", "https://h/"), ("a\x01b.txt", "https://h/"), ("a" * 300, "https://h/"),
+                  ("\u00e9" * 200, "https://h/"), ("plain,hello", "data:text/plain,hello"),
+                  ("png,iVBOR.png", "data:image/png;base64,iVBOR"), ("PLAIN,x", "DATA:Text/Plain,x"),
+                  ("a.", "https://h/a"), (".bashrc", "https://h/b"), ("x." + "e" * 300, "https://h/")]:
+    add("download_name", name + "\0" + url)
+
 out_root = os.path.join(HERE, "corpus")
 for target, items in seeds.items():
     d = os.path.join(out_root, target)
