@@ -10,7 +10,10 @@
 
 #include <gtk/gtk.h>
 
+#include "api/app/app_group.hpp"
 #include "api/path/path_group.hpp"
+#include "api/webview/webview_group.hpp"
+#include "api/window/window_group.hpp"
 #include "app/app_core.hpp"
 #include "app/grants.hpp"
 #include "app/log.hpp"
@@ -18,6 +21,7 @@
 #include "bridge/bridge.hpp"
 #include "bridge/channel.hpp"
 #include "host/desktop.hpp"
+#include "host/desktop_queries.hpp"
 #include "host/main_thread.hpp"
 #include "host/theme_portal.hpp"
 #include "host/native_menus.hpp"
@@ -109,6 +113,10 @@ void set_up_bridge(AppCore& core) {
 void register_command_groups(AppCore& core) {
     auto& groups = core.bridge->groups();
     groups.add(std::make_unique<api::path::PathGroup>(core));
+    const auto desktop = host::desktop_queries();
+    groups.add(std::make_unique<api::window::WindowGroup>(desktop));
+    groups.add(std::make_unique<api::webview::WebviewGroup>(desktop));
+    groups.add(std::make_unique<api::app_info::AppGroup>(core.manifest));
     groups.add(std::make_unique<bridge::ChannelGroup>(core.bridge->link()));
 }
 
@@ -238,6 +246,8 @@ int run(int argc, char** argv, std::string_view web_origin, const VariantExtras&
     core.main_thread = std::this_thread::get_id();
     // The program has no options of its own: GApplication must not read the arguments.
     int status = g_application_run(G_APPLICATION(application), 0, nullptr);
+    // Workers still asking the main thread now fail instead of waiting for a loop that is gone.
+    host::close_main_queue();
     loop_accepts_work = false;
     theme_listener.stop();
     host::uninstall_native_menus();
