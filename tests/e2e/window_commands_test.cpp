@@ -193,7 +193,9 @@ TEST_F(WindowCommands, MonitorsAndDoubleScale) {
 
     EXPECT_EQ(a["scale_factor"], json::value(2));
     const Rect client = client_area(s, window);
-    EXPECT_EQ(a["inner_position"], position(client.x, client.y));
+    // GTK keeps positions in its own units, here half pixels rounded down: an odd pixel
+    // position comes back as the even one below it.
+    EXPECT_EQ(a["inner_position"], position(client.x / 2 * 2, client.y / 2 * 2));
     EXPECT_EQ(a["inner_size"], size(client.width, client.height));
     EXPECT_EQ(a["cursor_position"], position(1001, 303));
     EXPECT_EQ(a["viewport"].as_object().at("ratio"), json::value(2));
@@ -236,6 +238,20 @@ TEST_F(WindowCommands, ToggleMaximizeByCommandAndByDoubleClickOnTheDragRegion) {
     ASSERT_TRUE(s.wait_value("maximized_by_drag_region")) << s.results().verdict().summary();
     EXPECT_TRUE(maximized());
     open_gate("checked-drag");
+    auto verdict = s.wait_verdict(60s, app.get());
+    EXPECT_TRUE(verdict.ok()) << verdict.summary() << "\nstderr: " << app->stderr_text();
+}
+
+// The demo page (demo/index.html) as it ships, with a script that presses its buttons.
+TEST(DemoPage, EveryButtonIsAnswered) {
+    Session s;
+    std::string page = read_text(pages_dir() / "../../../demo/index.html");
+    const auto end = page.rfind("</body>");
+    ASSERT_NE(end, std::string::npos) << "demo page not found";
+    page.insert(end, R"(<script src="/harness.js"></script><script src="/demo_buttons.js"></script>)");
+    s.origin().serve("/", {.body = page});
+    s.origin().serve_page("/demo_buttons.js", "demo_buttons.js");
+    auto app = s.start_app();
     auto verdict = s.wait_verdict(60s, app.get());
     EXPECT_TRUE(verdict.ok()) << verdict.summary() << "\nstderr: " << app->stderr_text();
 }
