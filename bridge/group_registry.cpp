@@ -39,4 +39,14 @@ std::vector<std::string> GroupRegistry::names() const {
     return out;
 }
 
+bool GroupRegistry::allow_navigation(std::string_view url) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& group : groups_) {
+        if (!group->allow_navigation(url)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace orvik::bridge
