@@ -17,6 +17,7 @@
 #include "host/data_directory.hpp"
 #include "host/main_thread.hpp"
 #include "host/native_menus.hpp"
+#include "host/offline_watch.hpp"
 #include "host/placement.hpp"
 
 namespace orvik::host {
@@ -556,6 +557,7 @@ std::expected<void, std::string> Desktop::create_webview(HostWindow& window, con
 
     g_signal_connect(view, "close", G_CALLBACK(on_webview_close), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+    watch_load_failures(view, core_.manifest.appName);
 
     auto* message_target = new MessageTarget{this, std::move(setup.ipc_message)};
     g_object_set_data_full(G_OBJECT(manager), "orvik-webview-label", g_strdup(spec.label.c_str()), g_free);
