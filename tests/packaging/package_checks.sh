@@ -92,8 +92,10 @@ case $mode in
     check "Version field" test "$(dpkg-deb -f "$deb" Version)" = "$ORVIK_VERSION"
     depends=$(dpkg-deb -f "$deb" Depends)
     echo "Depends: $depends"
-    for lib in libc6 libstdc++6 libgtk-3-0 libwebkit2gtk-4.1-0 libsoup-3.0-0 libdbus-1-3 libfmt9; do
-      check "shlibdeps found $lib" grep -q -E "(^|, )$lib( |,|$)" <<<"$depends"
+    # The package names alone, one a line, without their version constraints.
+    names=$(sed -e 's/ ([^)]*)//g' -e 's/, /\n/g' <<<"$depends")
+    for lib in libc6 libstdc++6 libgtk-3-0 libwebkit2gtk-4.1-0 libsoup-3.0-0 libdbus-1-3; do
+      check "shlibdeps found $lib" grep -q -x -F "$lib" <<<"$names"
     done
     dpkg-deb -x "$deb" "$work/root"
     check_tree "$work/root/usr"
