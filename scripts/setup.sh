@@ -14,6 +14,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libdbus-1-dev
   libfmt-dev libboost-json1.81-dev
   glib-networking
+  # installation checks: the desktop entry and the AppStream metainfo validators
+  desktop-file-utils appstream
   # unit tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # end-to-end harness: a display, a window manager, a session bus, a certificate,
