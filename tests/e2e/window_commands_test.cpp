@@ -242,8 +242,9 @@ TEST_F(WindowCommands, ToggleMaximizeByCommandAndByDoubleClickOnTheDragRegion) {
     EXPECT_TRUE(verdict.ok()) << verdict.summary() << "\nstderr: " << app->stderr_text();
 }
 
-// The demo page (demo/index.html) as it ships, with a script that presses its buttons.
-TEST(DemoPage, EveryButtonIsAnswered) {
+// The demo console (demo/index.html) as it ships, with a script that checks the answers
+// it shows for the app, webview and window commands.
+TEST(DemoPage, ItsWindowAndIdentityQueriesAreAnswered) {
     Session s;
     std::string page = read_text(pages_dir() / "../../../demo/index.html");
     const auto end = page.rfind("</body>");

@@ -1,18 +1,18 @@
-// Added to the demo page by the end-to-end test: presses every button of the demo's
-// command list and checks that each call is answered, as a success except the one the
-// demo shows being refused.
+// Added to the demo console by the end-to-end test: waits for the console's identity and
+// window tables, which it fills from the app, webview and window commands on load, and
+// checks that every one of those calls was answered with a value.
 harness.run(async () => {
-  const out = document.getElementById('out');
-  const buttons = [...document.querySelectorAll('#buttons button')];
-  await harness.check('the demo has buttons', buttons.length > 0, buttons.length);
-  for (const button of buttons) {
-    out.innerHTML = '';
-    button.click();
-    const end = Date.now() + 10000;
-    while (out.innerHTML === '' && Date.now() < end) await harness.sleep(50);
-    const ok = out.querySelector('.ok') !== null;
-    const refused = button.textContent.startsWith('refused');
-    const answered = refused ? !ok && out.textContent.includes('not allowed by ACL') : ok;
-    await harness.check('demo button ' + button.textContent, answered, out.textContent);
+  const cells = (id) => [...document.querySelectorAll('#' + id + ' td.v')];
+  const end = Date.now() + 20000;
+  while ((cells('identity').length < 10 || cells('window').length < 9) && Date.now() < end) {
+    await harness.sleep(100);
+  }
+  for (const id of ['identity', 'window']) {
+    const rows = [...document.querySelectorAll('#' + id + ' tr')];
+    await harness.check(id + ' table filled', rows.length > 0, rows.length);
+    for (const row of rows) {
+      const [name, value] = row.querySelectorAll('td');
+      await harness.check('demo ' + name.textContent, value.classList.contains('ok'), value.textContent);
+    }
   }
 });
