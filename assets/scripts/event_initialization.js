@@ -18,10 +18,14 @@ Object.defineProperty(window, '__internal_unstable_listeners_function_id__', {
         internals.runCallback(listener.handlerId, eventData)
       } catch (e) {
         // One throwing handler must not keep the others from their event; the error
-        // still reaches the page's error reporting, after this dispatch.
-        setTimeout(() => {
-          throw e
-        })
+        // still reaches the page's error reporting.
+        if (typeof window.reportError === 'function') {
+          window.reportError(e)
+        } else {
+          setTimeout(() => {
+            throw e
+          })
+        }
       }
     }
   }

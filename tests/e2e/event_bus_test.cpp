@@ -82,7 +82,8 @@ struct GeometryCase {
 TEST(EventBus, ResizeAndMoveCarryTheXServersNumbers) {
     const GeometryCase cases[] = {
         {"scale 1", nullptr, "900", "700", "237", "141"},
-        {"scale 2", "2", "1000", "820", "300", "160"},
+        // The window is at least 360 x 600 logical pixels: 720 x 1200 device pixels here.
+        {"scale 2", "2", "1000", "1240", "300", "160"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
