@@ -2,12 +2,16 @@
 // unlisten and emit_to from the page (tests/e2e/pages/events_*.html, with the page-side
 // helpers of event_api.js), and the built-in window events raised when the window
 // manager moves, resizes and closes the window.
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "tests/e2e/harness.hpp"
+#include "tests/e2e/pointer.hpp"
 
 namespace orvik::e2e {
 namespace {
@@ -175,6 +179,114 @@ TEST(EventBus, FocusAndBlurFollowTheWindowManager) {
         },
         15s))
         << "focus after restoring: " << json(s.results().value("focus"));
+}
+
+// Files dragged from another desktop window over the page with the real pointer: the
+// page hears drag-enter with the paths, drag-over without them, then drag-leave when
+// the files leave again, or drag-drop when they are released over it.
+void pointer_to(Session& s, ScreenPoint to) {
+    s.run({"xdotool", "mousemove", std::to_string(to.x), std::to_string(to.y)});
+    std::this_thread::sleep_for(80ms);
+}
+
+void drag(Session& s, ScreenPoint from, const std::vector<ScreenPoint>& path) {
+    pointer_to(s, from);
+    s.run({"xdotool", "mousedown", "1"});
+    std::this_thread::sleep_for(150ms);
+    ScreenPoint at = from;
+    for (const auto& to : path) {
+        constexpr int kSteps = 8;
+        for (int i = 1; i <= kSteps; ++i) {
+            pointer_to(s, {at.x + (to.x - at.x) * i / kSteps, at.y + (to.y - at.y) * i / kSteps});
+        }
+        at = to;
+        std::this_thread::sleep_for(200ms);
+    }
+    s.run({"xdotool", "mouseup", "1"});
+    std::this_thread::sleep_for(300ms);
+}
+
+// The drags the page reported so far.
+std::vector<boost::json::value> drags(Session& s) {
+    auto v = s.results().value("drags");
+    if (!v || !v->is_array()) return {};
+    return {v->get_array().begin(), v->get_array().end()};
+}
+
+TEST(EventBus, DraggedFilesReachThePageAsDragEvents) {
+    namespace fs = std::filesystem;
+    Session s;
+    const fs::path a = s.dir() / "a.txt";
+    const fs::path b = s.dir() / "b c.png";
+    std::ofstream(a) << "a";
+    std::ofstream(b) << "b";
+    serve_event_pages(s, "events_drop.html");
+    auto app = s.start_app();
+    auto window = s.wait_window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(s.wait_value("ready")) << app->stderr_text();
+    auto origin = client_origin(s, *window);
+    ASSERT_TRUE(origin);
+    auto source = s.spawn({std::string(ORVIK_DRAG_SOURCE), a.string(), b.string()}, "drag-source");
+    auto source_window = s.wait_window("drag source");
+    ASSERT_TRUE(source_window);
+    s.run({"xdotool", "windowmove", "--sync", *source_window, "1320", "120"});
+    std::this_thread::sleep_for(500ms);
+    auto source_origin = client_origin(s, *source_window);
+    ASSERT_TRUE(source_origin);
+    const ScreenPoint grab{source_origin->x + 120, source_origin->y + 120};
+    boost::json::array both{a.string(), b.string()};
+
+    auto check_sequence = [&](const std::vector<boost::json::value>& seen, std::string_view last) {
+        ASSERT_GE(seen.size(), 3u) << boost::json::serialize(boost::json::array(seen.begin(), seen.end()));
+        const auto& enter = seen.front().as_array();
+        EXPECT_EQ(enter.at(0), "velka://drag-enter");
+        EXPECT_EQ(enter.at(1).as_object().at("paths"), both);
+        EXPECT_TRUE(enter.at(1).as_object().at("position").as_object().contains("x"));
+        for (std::size_t i = 1; i + 1 < seen.size(); ++i) {
+            const auto& over = seen[i].as_array();
+            EXPECT_EQ(over.at(0), "velka://drag-over");
+            EXPECT_FALSE(over.at(1).as_object().contains("paths")) << boost::json::serialize(over);
+            EXPECT_TRUE(over.at(1).as_object().at("position").as_object().contains("y"));
+        }
+        EXPECT_EQ(seen.back().as_array().at(0), boost::json::string(last));
+    };
+
+    // Over the page and out again.
+    drag(s, grab, {{origin->x + 600, origin->y + 300}, {origin->x + 620, origin->y + 340}, grab});
+    ASSERT_TRUE(s.results().wait_until(
+        [&] {
+            auto it = s.results().values.find("drags");
+            return it != s.results().values.end() && it->second.is_array() && !it->second.as_array().empty() &&
+                   it->second.as_array().back().as_array().at(0) == "velka://drag-leave";
+        },
+        10s))
+        << boost::json::serialize(boost::json::array(drags(s).begin(), drags(s).end()));
+    const auto out_again = drags(s);
+    check_sequence(out_again, "velka://drag-leave");
+    EXPECT_TRUE(out_again.back().as_array().at(1).is_null());
+
+    // Over the page and released there.
+    const ScreenPoint release{origin->x + 500, origin->y + 400};
+    drag(s, grab, {{origin->x + 700, origin->y + 300}, release});
+    ASSERT_TRUE(s.results().wait_until(
+        [&] {
+            auto it = s.results().values.find("drags");
+            return it != s.results().values.end() && it->second.as_array().size() > out_again.size() &&
+                   it->second.as_array().back().as_array().at(0) == "velka://drag-drop";
+        },
+        10s))
+        << boost::json::serialize(boost::json::array(drags(s).begin(), drags(s).end()));
+    const auto all = drags(s);
+    const std::vector<boost::json::value> dropped(all.begin() + static_cast<std::ptrdiff_t>(out_again.size()),
+                                                  all.end());
+    check_sequence(dropped, "velka://drag-drop");
+    const auto& drop = dropped.back().as_array().at(1).as_object();
+    EXPECT_EQ(drop.at("paths"), both);
+    // The position is the pointer's, relative to the web view (which sits below the menu bar).
+    EXPECT_NEAR(drop.at("position").at("x").to_number<double>(), release.x - origin->x, 2);
+    EXPECT_LE(drop.at("position").at("y").to_number<double>(), release.y - origin->y);
+    EXPECT_TRUE(app->running());
 }
 
 }  // namespace
