@@ -16,6 +16,8 @@ packages=(
   # Unicode character properties; WebKitGTK already depends on the ICU runtime
   libicu-dev
   glib-networking
+  # installation checks: the desktop entry and the AppStream metainfo validators
+  desktop-file-utils appstream
   # unit tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # end-to-end harness: a display, a window manager, a session bus, a certificate,
