@@ -11,6 +11,9 @@
 #include <gtk/gtk.h>
 
 #include "api/app/app_group.hpp"
+#include "api/event/builtin_events.hpp"
+#include "api/event/event_bus.hpp"
+#include "api/event/event_group.hpp"
 #include "api/path/path_group.hpp"
 #include "api/webview/webview_group.hpp"
 #include "api/window/window_group.hpp"
@@ -107,12 +110,27 @@ void set_up_bridge(AppCore& core) {
     core.bridge = bridge::Bridge::create(core, std::move(*key), std::move(host));
 }
 
+// The event bus delivers by evaluating scripts in live web views; window changes become
+// its built-in events through the application-wide window event handler.
+void set_up_event_bus(AppCore& core) {
+    core.events = std::make_shared<api::event::EventBus>(
+        core.webviews, [](const std::string& label, std::string script) -> std::expected<void, std::string> {
+            host::Desktop::evaluate_script(label, std::move(script));
+            return {};
+        });
+    core.window_events.set_app_handler(
+        [bus = core.events](std::string_view window_label, const host::HostWindowEvent& event) {
+            api::event::raise_window_event(*bus, window_label, event);
+        });
+}
+
 // The command groups pages may call, one line each, in this order: path, event, window,
 // webview, app, resources, image, menu, and last the channel group through which pages
 // fetch large answers. The order is also the order of their page scripts.
 void register_command_groups(AppCore& core) {
     auto& groups = core.bridge->groups();
     groups.add(std::make_unique<api::path::PathGroup>(core));
+    groups.add(api::event::make_event_group(core.events));
     const auto desktop = host::desktop_queries();
     groups.add(std::make_unique<api::window::WindowGroup>(desktop));
     groups.add(std::make_unique<api::webview::WebviewGroup>(desktop));
@@ -171,6 +189,8 @@ void on_activate(GApplication* application, gpointer data) {
         if (!made) {
             fatal("Failed to setup app: " + made.error());
         }
+        api::event::raise_window_created(*core.events, spec.label);
+        api::event::raise_webview_created(*core.events, spec.label);
         if (program->extras->webview_created) {
             program->extras->webview_created(spec.label);
         }
@@ -193,6 +213,7 @@ int run(int argc, char** argv, std::string_view web_origin, const VariantExtras&
     auto built = build_on_manifest_thread(web_origin);
     AppCore core(std::move(built.manifest), std::move(built.grants));
     set_up_bridge(core);
+    set_up_event_bus(core);
 
     GError* error = nullptr;
     if (gtk_init_check(nullptr, nullptr) == FALSE) {

@@ -13,6 +13,8 @@ packages=(
   # libraries the program links
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libdbus-1-dev
   libfmt-dev libboost-json1.81-dev
+  # Unicode character properties; WebKitGTK already depends on the ICU runtime
+  libicu-dev
   glib-networking
   # installation checks: the desktop entry and the AppStream metainfo validators
   desktop-file-utils appstream
