@@ -10,7 +10,10 @@
 
 #include <gtk/gtk.h>
 
+#include "api/image/image_group.hpp"
+#include "api/menu/menu_group.hpp"
 #include "api/path/path_group.hpp"
+#include "api/resources/resources_group.hpp"
 #include "app/app_core.hpp"
 #include "app/grants.hpp"
 #include "app/log.hpp"
@@ -21,6 +24,7 @@
 #include "host/main_thread.hpp"
 #include "host/theme_portal.hpp"
 #include "host/native_menus.hpp"
+#include "host/page_menus.hpp"
 
 namespace orvik::app {
 namespace {
@@ -109,6 +113,9 @@ void set_up_bridge(AppCore& core) {
 void register_command_groups(AppCore& core) {
     auto& groups = core.bridge->groups();
     groups.add(std::make_unique<api::path::PathGroup>(core));
+    groups.add(api::resources::make_resources_group(core));
+    groups.add(api::image::make_image_group(core));
+    groups.add(api::menu::make_menu_group(core, host::desktop_menu_host(core)));
     groups.add(std::make_unique<bridge::ChannelGroup>(core.bridge->link()));
 }
 
@@ -223,6 +230,7 @@ int run(int argc, char** argv, std::string_view web_origin, const VariantExtras&
 
     install_navigation_menu(core);
     register_command_groups(core);
+    core.on_exit.emplace_back([&core] { core.resources.clear_all(); });
     if (extras.setup) {
         extras.setup(core);
     }
