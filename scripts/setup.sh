@@ -20,6 +20,8 @@ packages=(
   # WebDriver, screenshots and window-manager control
   xvfb openbox dbus dbus-x11 openssl webkit2gtk-driver imagemagick x11-utils
   xdotool wmctrl at-spi2-core
+  # the accessibility probe of the menu tests reads the program through libatspi
+  libatspi2.0-dev
   # xvfb-run (GTK-level host tests) needs xauth, which xvfb only recommends
   xauth
   # fonts so pages render legible text under Xvfb
