@@ -34,8 +34,8 @@ std::string menu_error(const host::MenuError& error) {
     return "menu error: " + error.message;
 }
 
-std::expected<MenuEntryPtr, std::string> lookup_entry(const resources::ResourceTable& table,
-                                                      resources::ResourceId rid, host::MenuEntryKind kind) {
+std::expected<MenuEntryPtr, std::string> lookup_entry(const resources::ResourceTable& table, resources::ResourceId rid,
+                                                      host::MenuEntryKind kind) {
     auto found = table.get_as<MenuResource>(rid, resource_kind(kind));
     if (!found) return std::unexpected(found.error());
     return (*found)->entry();
@@ -116,8 +116,7 @@ std::expected<MenuEntryPtr, std::string> build(const SubmenuDesc& desc, const Bu
         icon = std::move(*resolved);
     }
     auto submenu = MenuEntry::new_submenu(desc.text, desc.enabled, std::move(icon), desc.id);
-    auto placed = place_items(desc.items, context,
-                              [&](const MenuEntryPtr& child) { return submenu->append(child); });
+    auto placed = place_items(desc.items, context, [&](const MenuEntryPtr& child) { return submenu->append(child); });
     if (!placed) return std::unexpected(placed.error());
     return submenu;
 }

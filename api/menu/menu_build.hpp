@@ -35,8 +35,7 @@ std::expected<host::MenuEntryPtr, std::string> lookup_entry(const resources::Res
                                                             resources::ResourceId rid, host::MenuEntryKind kind);
 
 std::expected<host::MenuIcon, std::string> resolve_icon(const IconArg& icon, const resources::ResourceTable& table);
-std::expected<host::AboutInfo, std::string> resolve_about(const AboutArg& about,
-                                                          const resources::ResourceTable& table);
+std::expected<host::AboutInfo, std::string> resolve_about(const AboutArg& about, const resources::ResourceTable& table);
 
 struct BuildContext {
     const resources::ResourceTable& table;  // the calling web view's
@@ -47,7 +46,8 @@ struct BuildContext {
 // The entry a description stands for: the one the page holds (shared, not copied), or a
 // new one. A submenu's children are created and appended in order; the first failure
 // stops it.
-std::expected<host::MenuEntryPtr, std::string> build_entry(const MenuItemDescription& item, const BuildContext& context);
+std::expected<host::MenuEntryPtr, std::string> build_entry(const MenuItemDescription& item,
+                                                           const BuildContext& context);
 
 // Builds each description and places it with `place` (append, prepend or insert at a
 // growing position), in order; the first failure stops the loop and the entries placed

@@ -137,8 +137,8 @@ BuildContext build_context(const Menus& m, const CommandCall& call, const Resour
     return BuildContext{
         table,
         [&m, &call](const host::MenuItemId& id, bridge::CallbackId handler) {
-            m.channels->set(id, bridge::PageChannel(call.link, bridge::BodyOwner{call.webview_label, call.local},
-                                                    handler));
+            m.channels->set(id,
+                            bridge::PageChannel(call.link, bridge::BodyOwner{call.webview_label, call.local}, handler));
         },
     };
 }
@@ -164,7 +164,8 @@ Step<MenuEntryPtr> container(const ResourceTable& table, ResourceId rid, Kind ki
 }
 
 // The entry named by "rid" and "kind", when the kind is one the operation allows.
-Step<MenuEntryPtr> entry_of(const ResourceTable& table, ResourceId rid, Kind kind, std::initializer_list<Kind> allowed) {
+Step<MenuEntryPtr> entry_of(const ResourceTable& table, ResourceId rid, Kind kind,
+                            std::initializer_list<Kind> allowed) {
     if (!is_one_of(kind, allowed)) return std::unexpected(std::string(kUnexpectedKind));
     return lookup_entry(table, rid, kind);
 }
@@ -390,11 +391,11 @@ MenuEntryPtr default_menu(const app::AppManifest& manifest) {
         for (const auto& item : items) (void)s->append(item);
         return s;
     };
-    auto edit = submenu("Edit", std::nullopt,
-                        {predefined(PredefinedKind::Undo), predefined(PredefinedKind::Redo),
-                         predefined(PredefinedKind::Separator), predefined(PredefinedKind::Cut),
-                         predefined(PredefinedKind::Copy), predefined(PredefinedKind::Paste),
-                         predefined(PredefinedKind::SelectAll)});
+    auto edit = submenu(
+        "Edit", std::nullopt,
+        {predefined(PredefinedKind::Undo), predefined(PredefinedKind::Redo), predefined(PredefinedKind::Separator),
+         predefined(PredefinedKind::Cut), predefined(PredefinedKind::Copy), predefined(PredefinedKind::Paste),
+         predefined(PredefinedKind::SelectAll)});
     auto window = submenu("Window", std::string(kDefaultWindowMenuId),
                           {predefined(PredefinedKind::Minimize), predefined(PredefinedKind::Maximize),
                            predefined(PredefinedKind::CloseWindow)});

@@ -210,8 +210,8 @@ bool is_system_icon_name(std::string_view name) {
 std::expected<host::MenuEntryKind, std::string> decode_kind(const json::value& v) {
     if (!v.is_string()) return std::unexpected(wrong_type(v, "a menu item kind"));
     if (auto kind = host::kind_named(v.get_string())) return *kind;
-    return std::unexpected(fmt::format("unknown variant `{}`, expected one of {}", std::string_view(v.get_string()),
-                                       kKindList));
+    return std::unexpected(
+        fmt::format("unknown variant `{}`, expected one of {}", std::string_view(v.get_string()), kKindList));
 }
 
 std::expected<IconArg, std::string> decode_icon(const json::value& v) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <boost/json.hpp>
@@ -29,6 +30,10 @@ struct Ref {
     Ref(const Ref&) = delete;
     Ref& operator=(const Ref&) = delete;
     Ref(Ref&& o) noexcept : acc(o.acc) { o.acc = nullptr; }
+    Ref& operator=(Ref&& o) noexcept {
+        std::swap(acc, o.acc);
+        return *this;
+    }
     ~Ref() {
         if (acc != nullptr) g_object_unref(acc);
     }
@@ -66,9 +71,8 @@ bool has_state(AtspiAccessible* acc, AtspiStateType state) {
 }
 
 bool is_menu_item(AtspiRole role) {
-    return role == ATSPI_ROLE_MENU_ITEM || role == ATSPI_ROLE_CHECK_MENU_ITEM ||
-           role == ATSPI_ROLE_RADIO_MENU_ITEM || role == ATSPI_ROLE_MENU || role == ATSPI_ROLE_SEPARATOR ||
-           role == ATSPI_ROLE_TEAROFF_MENU_ITEM;
+    return role == ATSPI_ROLE_MENU_ITEM || role == ATSPI_ROLE_CHECK_MENU_ITEM || role == ATSPI_ROLE_RADIO_MENU_ITEM ||
+           role == ATSPI_ROLE_MENU || role == ATSPI_ROLE_SEPARATOR || role == ATSPI_ROLE_TEAROFF_MENU_ITEM;
 }
 
 json::array items_of(AtspiAccessible* shell);
@@ -107,8 +111,8 @@ std::optional<Ref> find_role(AtspiAccessible* acc, AtspiRole role, int depth) {
     for (auto& child : children_of(acc)) {
         const AtspiRole r = role_of(child.acc);
         if (r == role) return std::move(child);
-        if (depth > 0 && (r == ATSPI_ROLE_FILLER || r == ATSPI_ROLE_PANEL || r == ATSPI_ROLE_FRAME ||
-                          r == ATSPI_ROLE_WINDOW)) {
+        if (depth > 0 &&
+            (r == ATSPI_ROLE_FILLER || r == ATSPI_ROLE_PANEL || r == ATSPI_ROLE_FRAME || r == ATSPI_ROLE_WINDOW)) {
             if (auto found = find_role(child.acc, role, depth - 1)) return found;
         }
     }

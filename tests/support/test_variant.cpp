@@ -114,9 +114,8 @@ app::VariantExtras extras() {
         window_probe::setup(core);
         install_test_menu(core);
         // Runs after start-up's own exit hooks: what the resource tables still hold.
-        core.on_exit.emplace_back([&core] {
-            std::fprintf(stderr, "orvik-test resources left at exit: %zu\n", core.resources.total());
-        });
+        core.on_exit.emplace_back(
+            [&core] { std::fprintf(stderr, "orvik-test resources left at exit: %zu\n", core.resources.total()); });
     };
     return e;
 }

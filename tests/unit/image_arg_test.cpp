@@ -1,7 +1,7 @@
 #include "api/image/image_arg.hpp"
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 namespace orvik::api::image {
 namespace {
@@ -16,9 +16,10 @@ struct Menu final : resources::Resource {
 // A table holding image 11 (2 × 1 pixels) and a menu under 22.
 class ImageArgs : public ::testing::Test {
 protected:
-    ImageArgs() : table([n = std::make_shared<int>(0)]() -> std::expected<std::uint32_t, std::string> {
-        return ++*n == 1 ? 11u : 22u;
-    }) {
+    ImageArgs()
+        : table([n = std::make_shared<int>(0)]() -> std::expected<std::uint32_t, std::string> {
+              return ++*n == 1 ? 11u : 22u;
+          }) {
         EXPECT_EQ(table.add(std::make_shared<ImageResource>(app::Image{{1, 2, 3, 4, 5, 6, 7, 8}, 2, 1})), 11u);
         EXPECT_EQ(table.add(std::make_shared<Menu>()), 22u);
     }

@@ -5,8 +5,8 @@
 
 #include <glib.h>
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include "api/image/image_arg.hpp"
 #include "api/image/image_group.hpp"
@@ -124,15 +124,15 @@ protected:
         for (const auto& handle : handles.as_array()) {
             const auto& h = handle.as_array();
             const std::string child_kind(h.at(2).as_string());
-            auto text = menu("text", fmt::format(R"({{"rid": {}, "kind": "{}"}})", h.at(0).to_number<std::uint32_t>(),
-                                                 child_kind));
+            auto text = menu(
+                "text", fmt::format(R"({{"rid": {}, "kind": "{}"}})", h.at(0).to_number<std::uint32_t>(), child_kind));
             out.push_back(child_kind + " " + (text.ok() ? std::string(text.value().as_string()) : "-"));
         }
         return out;
     }
     std::uint32_t new_menu(std::string_view items) {
-        auto made = menu("new", fmt::format(R"({{"kind": "Menu", "options": {{"items": {}}}, "handler": "__CHANNEL__:1"}})",
-                                            items));
+        auto made = menu(
+            "new", fmt::format(R"({{"kind": "Menu", "options": {{"items": {}}}, "handler": "__CHANNEL__:1"}})", items));
         EXPECT_TRUE(made.ok()) << made.error();
         return made.ok() ? rid_of(made) : 0;
     }
@@ -247,8 +247,10 @@ TEST_F(MenuCommands, RefusalsCarryTheirExactTexts) {
         {"items", R"({"rid": )" + r + R"(, "kind": "menu"})",
          "invalid args `kind` for command `items`: unknown variant `menu`, expected one of `Menu`, `MenuItem`, "
          "`Predefined`, `Submenu`, `Check`, `Icon`"},
-        {"new", R"({"kind": "Menu"})", "invalid args `handler` for command `new`: command new missing required key handler"},
-        {"new", R"({"kind": "Menu", "handler": "7"})", "invalid args `handler` for command `new`: invalid channel string"},
+        {"new", R"({"kind": "Menu"})",
+         "invalid args `handler` for command `new`: command new missing required key handler"},
+        {"new", R"({"kind": "Menu", "handler": "7"})",
+         "invalid args `handler` for command `new`: invalid channel string"},
         {"new", R"({"kind": "Icon", "options": {"icon": false}, "handler": "__CHANNEL__:1"})",
          "invalid args `options` for command `new`: data did not match any variant of untagged enum Icon"},
         {"new", R"({"kind": "Icon", "options": {"icon": "/tmp/x.png"}, "handler": "__CHANNEL__:1"})",
@@ -298,7 +300,9 @@ TEST_F(MenuCommands, ListedEntriesGetFreshRidsThatNameTheSameEntry) {
 
 TEST_F(MenuCommands, GetLooksAtDirectChildrenAndRemoveAtPastTheEndIsNull) {
     auto rid = new_menu(R"([{"text": "S", "id": "s", "items": [{"text": "deep", "id": "deep"}]}, {"text": "x"}])");
-    auto get = [&](const char* id) { return menu("get", fmt::format(R"({{"rid": {}, "kind": "Menu", "id": "{}"}})", rid, id)); };
+    auto get = [&](const char* id) {
+        return menu("get", fmt::format(R"({{"rid": {}, "kind": "Menu", "id": "{}"}})", rid, id));
+    };
     EXPECT_EQ(get("deep").value(), json::value(nullptr));
     auto s = get("s");
     ASSERT_TRUE(s.ok());
@@ -323,11 +327,14 @@ TEST_F(MenuCommands, GetLooksAtDirectChildrenAndRemoveAtPastTheEndIsNull) {
 TEST_F(MenuCommands, InsertKeepsTheListsOrderAndAnErrorKeepsWhatWasPlaced) {
     auto rid = new_menu(R"([{"text": "1"}, {"text": "4"}])");
     ASSERT_TRUE(menu("insert", fmt::format(R"({{"rid": {}, "kind": "Menu", "position": 1,
-                                                "items": [{{"text": "2"}}, {{"text": "3"}}]}})", rid)).ok());
+                                                "items": [{{"text": "2"}}, {{"text": "3"}}]}})",
+                                           rid))
+                    .ok());
     ASSERT_TRUE(menu("prepend", fmt::format(R"({{"rid": {}, "kind": "Menu", "items": [{{"text": "0"}}]}})", rid)).ok());
-    EXPECT_EQ(shown(rid), (std::vector<std::string>{"MenuItem 0", "MenuItem 1", "MenuItem 2", "MenuItem 3",
-                                                    "MenuItem 4"}));
-    auto beyond = menu("insert", fmt::format(R"({{"rid": {}, "kind": "Menu", "position": 9, "items": [{{"text": "x"}}]}})", rid));
+    EXPECT_EQ(shown(rid),
+              (std::vector<std::string>{"MenuItem 0", "MenuItem 1", "MenuItem 2", "MenuItem 3", "MenuItem 4"}));
+    auto beyond =
+        menu("insert", fmt::format(R"({{"rid": {}, "kind": "Menu", "position": 9, "items": [{{"text": "x"}}]}})", rid));
     EXPECT_EQ(beyond.error(), "menu error: Cannot insert at position 9 of a menu with 5 items");
 
     // The second description names a closed image: the first stays appended.
@@ -342,7 +349,9 @@ TEST_F(MenuCommands, InsertKeepsTheListsOrderAndAnErrorKeepsWhatWasPlaced) {
 }
 
 TEST_F(MenuCommands, GettersAndSettersApplyToTheirKinds) {
-    auto made = menu("new", R"({"kind": "Check", "options": {"text": "&Wrap", "accelerator": "Ctrl+W"}, "handler": "__CHANNEL__:1"})");
+    auto made =
+        menu("new",
+             R"({"kind": "Check", "options": {"text": "&Wrap", "accelerator": "Ctrl+W"}, "handler": "__CHANNEL__:1"})");
     const auto rid = rid_of(made);
     auto with = [&](std::string_view extra) { return fmt::format(R"({{"rid": {}, "kind": "Check"{}}})", rid, extra); };
     EXPECT_EQ(menu("text", with("")).value(), json::value("&Wrap"));
@@ -376,7 +385,8 @@ TEST_F(MenuCommands, GettersAndSettersApplyToTheirKinds) {
 
 TEST_F(MenuCommands, SetIconTakesImagesRemovesWithNullAndIgnoresSystemNames) {
     auto image = call("plugin:image|new", R"({"rgba": [1, 2, 3, 4], "width": 1, "height": 1})");
-    auto made = menu("new", R"({"kind": "Icon", "options": {"text": "I", "icon": "Home"}, "handler": "__CHANNEL__:1"})");
+    auto made =
+        menu("new", R"({"kind": "Icon", "options": {"text": "I", "icon": "Home"}, "handler": "__CHANNEL__:1"})");
     auto item = entry(rid_of(made), MenuEntryKind::Icon);
     auto set = [&](std::string_view icon) {
         return menu("set_icon", fmt::format(R"({{"rid": {}, "kind": "Icon", "icon": {}}})", rid_of(made), icon));
@@ -404,8 +414,8 @@ TEST_F(MenuCommands, TheDefaultMenuHasEditWindowAndHelp) {
         for (const auto& e : submenu->children()) out.push_back(host::predefined_info(*e->predefined_kind()).name);
         return out;
     };
-    EXPECT_EQ(kinds(subs[0]), (std::vector<std::string_view>{"Undo", "Redo", "Separator", "Cut", "Copy", "Paste",
-                                                             "SelectAll"}));
+    EXPECT_EQ(kinds(subs[0]),
+              (std::vector<std::string_view>{"Undo", "Redo", "Separator", "Cut", "Copy", "Paste", "SelectAll"}));
     EXPECT_EQ(kinds(subs[1]), (std::vector<std::string_view>{"Minimize", "Maximize", "CloseWindow"}));
     EXPECT_EQ(kinds(subs[2]), (std::vector<std::string_view>{"About"}));
     auto about = subs[2]->children()[0]->about();
@@ -440,8 +450,8 @@ TEST_F(MenuCommands, WindowCommandsAnswerPreviousMenusAndNullForMissingWindows) 
     EXPECT_TRUE(desktop.popups.empty());
 
     EXPECT_EQ(menu("popup", fmt::format(R"({{"rid": {}, "kind": "Menu"}})", first)).value(), json::value(nullptr));
-    EXPECT_EQ(menu("popup", fmt::format(R"({{"rid": {}, "kind": "Menu", "at": {{"Logical": {{"x": 1.5, "y": 2}}}}}})",
-                                        second))
+    EXPECT_EQ(menu("popup",
+                   fmt::format(R"({{"rid": {}, "kind": "Menu", "at": {{"Logical": {{"x": 1.5, "y": 2}}}}}})", second))
                   .value(),
               json::value(nullptr));
     const auto one = entry(first, MenuEntryKind::Menu)->id();
@@ -489,7 +499,8 @@ TEST_F(MenuCommands, ImagesAndTheirIdsAcrossWebViews) {
     ASSERT_TRUE(a.ok() && b.ok());
     EXPECT_NE(image_rid(a), image_rid(b));
     const auto id = std::to_string(image_rid(a));
-    EXPECT_EQ(call("plugin:image|size", R"({"rid": )" + id + "}").value(), json::parse(R"({"width":100,"height":100})"));
+    EXPECT_EQ(call("plugin:image|size", R"({"rid": )" + id + "}").value(),
+              json::parse(R"({"width":100,"height":100})"));
     EXPECT_EQ(call("plugin:image|rgba", R"({"rid": )" + id + "}").value(), json::parse("[1,2,3]"));
     auto menu_rid = new_menu("[]");
     EXPECT_EQ(call("plugin:image|rgba", fmt::format(R"({{"rid": {}}})", menu_rid)).error(),
@@ -505,7 +516,8 @@ TEST_F(MenuCommands, ImagesAndTheirIdsAcrossWebViews) {
     EXPECT_EQ(call("plugin:resources|close", R"({"rid": )" + id + "}", "other").error(),
               "The resource id " + id + " is invalid.");
     EXPECT_EQ(call("plugin:resources|close", R"({"rid": )" + id + "}").value(), json::value(nullptr));
-    EXPECT_EQ(call("plugin:resources|close", R"({"rid": )" + id + "}").error(), "The resource id " + id + " is invalid.");
+    EXPECT_EQ(call("plugin:resources|close", R"({"rid": )" + id + "}").error(),
+              "The resource id " + id + " is invalid.");
     EXPECT_EQ(call("plugin:image|size", R"({"rid": )" + id + "}").error(), "The resource id " + id + " is invalid.");
 }
 

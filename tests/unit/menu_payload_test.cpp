@@ -1,8 +1,8 @@
 #include "api/menu/menu_payload.hpp"
 
-#include <boost/json.hpp>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 namespace orvik::api::menu {
 namespace {

@@ -93,7 +93,7 @@ TEST(ResourceLookup, AnswersOnlyTheKindAskedFor) {
         bool found;
     };
     const Case cases[] = {
-        {10, ResourceKind::Image, true},    {10, ResourceKind::Menu, false},  {20, ResourceKind::Check, true},
+        {10, ResourceKind::Image, true},     {10, ResourceKind::Menu, false},  {20, ResourceKind::Check, true},
         {20, ResourceKind::MenuItem, false}, {20, ResourceKind::Image, false}, {30, ResourceKind::Image, false},
     };
     for (const auto& c : cases) {
