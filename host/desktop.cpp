@@ -15,8 +15,12 @@
 
 #include "app/log.hpp"
 #include "host/data_directory.hpp"
+#include "host/downloads.hpp"
+#include "host/file_drop.hpp"
 #include "host/main_thread.hpp"
+#include "host/mouse_buttons.hpp"
 #include "host/native_menus.hpp"
+#include "host/navigation.hpp"
 #include "host/placement.hpp"
 
 namespace orvik::host {
@@ -430,6 +434,8 @@ std::expected<WebDataContext*, std::string> Desktop::data_context_for(const app:
     auto make_context = [this](WebKitWebsiteDataManager* manager) {
         auto context = std::make_unique<WebDataContext>();
         context->context = webkit_web_context_new_with_website_data_manager(manager);
+        // Downloads belong to the context: whichever of its web views starts one.
+        connect_downloads(context->context, core_);
         // Scroll bars keep WebKit's own look (the context's default), not the system's.
         if (extras_.configure_web_context) {
             extras_.configure_web_context(context->context);
@@ -555,13 +561,18 @@ std::expected<void, std::string> Desktop::create_webview(HostWindow& window, con
     }
 
     g_signal_connect(view, "close", G_CALLBACK(on_webview_close), this);
+    connect_history_buttons(view);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+    connect_navigation_policy(view, core_);
 
     auto* message_target = new MessageTarget{this, std::move(setup.ipc_message)};
     g_object_set_data_full(G_OBJECT(manager), "orvik-webview-label", g_strdup(spec.label.c_str()), g_free);
     g_signal_connect_data(manager, "script-message-received::ipc", G_CALLBACK(on_ipc_message), message_target,
                           delete_message_target, G_CONNECT_DEFAULT);
     webkit_user_content_manager_register_script_message_handler(manager, "ipc");
+    if (spec.dragDropEnabled) {
+        connect_file_drop(view, window.label, core_.window_events);
+    }
 
     register_schemes(**context, setup);
 
