@@ -383,35 +383,43 @@ void set_as_window_menu_command(Menus& m, CommandCall& call) {
 
 // ---------------------------------------------------------------- the default menu
 
-MenuEntryPtr default_menu(const app::AppManifest& manifest) {
+// Appends each entry in order; the first failure stops it.
+std::expected<void, std::string> append_all(const MenuEntryPtr& container, std::initializer_list<MenuEntryPtr> items) {
+    for (const auto& item : items) {
+        if (auto done = container->append(item); !done) return std::unexpected(menu_error(done.error()));
+    }
+    return {};
+}
+
+Step<MenuEntryPtr> default_menu(const app::AppManifest& manifest) {
     using host::PredefinedKind;
     auto predefined = [](PredefinedKind k) { return MenuEntry::new_predefined(k); };
-    auto submenu = [](std::string text, std::optional<std::string> id, std::initializer_list<MenuEntryPtr> items) {
-        auto s = MenuEntry::new_submenu(std::move(text), true, std::nullopt, std::move(id));
-        for (const auto& item : items) (void)s->append(item);
-        return s;
-    };
-    auto edit = submenu(
-        "Edit", std::nullopt,
-        {predefined(PredefinedKind::Undo), predefined(PredefinedKind::Redo), predefined(PredefinedKind::Separator),
-         predefined(PredefinedKind::Cut), predefined(PredefinedKind::Copy), predefined(PredefinedKind::Paste),
-         predefined(PredefinedKind::SelectAll)});
-    auto window = submenu("Window", std::string(kDefaultWindowMenuId),
-                          {predefined(PredefinedKind::Minimize), predefined(PredefinedKind::Maximize),
-                           predefined(PredefinedKind::CloseWindow)});
+    auto edit = MenuEntry::new_submenu("Edit", true);
+    auto window = MenuEntry::new_submenu("Window", true, std::nullopt, std::string(kDefaultWindowMenuId));
+    auto help = MenuEntry::new_submenu("Help", true, std::nullopt, std::string(kDefaultHelpMenuId));
     host::AboutInfo about;
     about.name = manifest.appName;
     about.version = manifest.appVersion.to_string();
-    auto help = submenu("Help", std::string(kDefaultHelpMenuId),
-                        {MenuEntry::new_predefined(PredefinedKind::About, std::nullopt, std::move(about))});
     auto menu = MenuEntry::new_menu();
-    for (const auto& s : {edit, window, help}) (void)menu->append(s);
+    for (auto filled : {
+             append_all(edit, {predefined(PredefinedKind::Undo), predefined(PredefinedKind::Redo),
+                               predefined(PredefinedKind::Separator), predefined(PredefinedKind::Cut),
+                               predefined(PredefinedKind::Copy), predefined(PredefinedKind::Paste),
+                               predefined(PredefinedKind::SelectAll)}),
+             append_all(window, {predefined(PredefinedKind::Minimize), predefined(PredefinedKind::Maximize),
+                                 predefined(PredefinedKind::CloseWindow)}),
+             append_all(help, {MenuEntry::new_predefined(PredefinedKind::About, std::nullopt, std::move(about))}),
+             append_all(menu, {edit, window, help}),
+         }) {
+        if (!filled) return std::unexpected(filled.error());
+    }
     return menu;
 }
 
 void create_default_command(Menus& m, CommandCall& call) {
-    auto table = table_of(m, call);
-    answer(call, handle_of(*table, default_menu(m.core.manifest), false));
+    auto menu = default_menu(m.core.manifest);
+    if (!menu) return reply(call, InvokeResponse::error(menu.error()));
+    answer(call, handle_of(*table_of(m, call), *menu, false));
 }
 
 // ---------------------------------------------------------------- getters and setters
