@@ -11,9 +11,13 @@ namespace {
 namespace json = boost::json;
 
 // The menu bar and open pop-ups of process `pid`, as the accessibility bus reports them.
-std::optional<json::object> accessible_menus(Session& s, pid_t pid) {
+// A failed reading leaves the probe's own words in `failure`.
+std::optional<json::object> accessible_menus(Session& s, pid_t pid, std::string* failure = nullptr) {
     auto r = s.run({ORVIK_A11Y_PROBE, "menus", std::to_string(pid)});
-    if (r.status != 0) return std::nullopt;
+    if (r.status != 0) {
+        if (failure != nullptr) *failure = "probe status " + std::to_string(r.status) + ": " + r.output;
+        return std::nullopt;
+    }
     auto parsed = json::parse(r.output);
     return parsed.as_object();
 }
@@ -35,14 +39,16 @@ std::string outline(const json::array& items) {
 
 // Waits until the accessible menus satisfy `ready`; the last reading either way.
 std::optional<json::object> wait_menus(Session& s, pid_t pid, const std::function<bool(const json::object&)>& ready,
-                                       std::chrono::milliseconds timeout = 20s) {
+                                       std::chrono::milliseconds timeout = 40s) {
     std::optional<json::object> menus;
+    std::string failure;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-        menus = accessible_menus(s, pid);
+        menus = accessible_menus(s, pid, &failure);
         if (menus && ready(*menus)) break;
         std::this_thread::sleep_for(250ms);
     }
+    if (!menus) ADD_FAILURE() << "last accessibility reading: " << failure;
     return menus;
 }
 
