@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/resources/resource_table.hpp"
 #include "app/grants.hpp"
 #include "app/manifest.hpp"
 #include "app/webview_registry.hpp"
@@ -67,6 +68,9 @@ public:
     std::vector<std::function<void()>> on_exit;
     // Menus by id, the application-wide menu and the activation handlers.
     host::MenuRegistry menus;
+    // Native objects held for pages, per web view, per window and for the application;
+    // emptied when the event loop ends.
+    api::resources::ResourceTables resources;
 };
 
 }  // namespace orvik::app

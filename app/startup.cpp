@@ -14,7 +14,10 @@
 #include "api/event/builtin_events.hpp"
 #include "api/event/event_bus.hpp"
 #include "api/event/event_group.hpp"
+#include "api/image/image_group.hpp"
+#include "api/menu/menu_group.hpp"
 #include "api/path/path_group.hpp"
+#include "api/resources/resources_group.hpp"
 #include "api/webview/webview_group.hpp"
 #include "api/window/window_group.hpp"
 #include "app/app_core.hpp"
@@ -28,6 +31,7 @@
 #include "host/main_thread.hpp"
 #include "host/theme_portal.hpp"
 #include "host/native_menus.hpp"
+#include "host/page_menus.hpp"
 
 namespace orvik::app {
 namespace {
@@ -135,6 +139,9 @@ void register_command_groups(AppCore& core) {
     groups.add(std::make_unique<api::window::WindowGroup>(desktop));
     groups.add(std::make_unique<api::webview::WebviewGroup>(desktop));
     groups.add(std::make_unique<api::app_info::AppGroup>(core.manifest));
+    groups.add(api::resources::make_resources_group(core));
+    groups.add(api::image::make_image_group(core));
+    groups.add(api::menu::make_menu_group(core, host::desktop_menu_host(core)));
     groups.add(std::make_unique<bridge::ChannelGroup>(core.bridge->link()));
 }
 
@@ -252,6 +259,7 @@ int run(int argc, char** argv, std::string_view web_origin, const VariantExtras&
 
     install_navigation_menu(core);
     register_command_groups(core);
+    core.on_exit.emplace_back([&core] { core.resources.clear_all(); });
     if (extras.setup) {
         extras.setup(core);
     }

@@ -26,6 +26,8 @@ packages=(
   xdotool wmctrl at-spi2-core
   # xrandr: monitors made with --setmonitor for the window commands' monitor tests
   x11-xserver-utils
+  # the accessibility probe of the menu tests reads the program through libatspi
+  libatspi2.0-dev
   # xvfb-run (GTK-level host tests) needs xauth, which xvfb only recommends
   xauth
   # fonts so pages render legible text under Xvfb
