@@ -75,7 +75,7 @@ TEST(PageMenus, BuiltSetShownActivatedPoppedUpAndEmptiedAtExit) {
     Session s;
     s.origin().serve_page("/", "menu_page_built.html");
     // The accessibility bridge is on for this program (the harness turns it off elsewhere).
-    auto app = s.start_app({.unset = {"NO_AT_BRIDGE"}});
+    auto app = s.start_app({.env = {{"ORVIK_TEST_REPORT_RESOURCES", "1"}}, .unset = {"NO_AT_BRIDGE"}});
     ASSERT_TRUE(s.wait_window());
 
     auto ready = s.wait_value("ready");
