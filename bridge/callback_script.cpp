@@ -21,7 +21,7 @@ std::expected<std::string, std::string> callback_script(CallbackId id, std::stri
         return std::unexpected(valid.error());
     }
     std::string out;
-    const bool container = !json_text.empty() && (json_text.front() == '{' || json_text.front() == '[');
+    const bool container = is_json_container(json_text);
     // Large containers parse faster through JSON.parse; any container that may name a
     // "__proto__" member must go through it to reach the page unchanged.
     if (container && (json_text.size() > kParseWrapperThreshold || may_name_proto(json_text))) {

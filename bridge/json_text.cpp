@@ -136,9 +136,13 @@ bool may_name_proto(std::string_view json_text) {
     return json_text.find("__proto__") != std::string_view::npos || json_text.find("\\u") != std::string_view::npos;
 }
 
+bool is_json_container(std::string_view json_text) {
+    const auto start = json_text.find_first_not_of(" \t\n\r");
+    return start != std::string_view::npos && (json_text[start] == '{' || json_text[start] == '[');
+}
+
 std::string json_value_expression(std::string_view json_text) {
-    const bool container = !json_text.empty() && (json_text.front() == '{' || json_text.front() == '[');
-    if (container && may_name_proto(json_text)) return json_parse_expression(json_text);
+    if (is_json_container(json_text) && may_name_proto(json_text)) return json_parse_expression(json_text);
     return std::string(json_text);
 }
 

@@ -49,6 +49,9 @@ std::string json_parse_expression(std::string_view json_text);
 // \u escape counts.
 bool may_name_proto(std::string_view json_text);
 
+// Whether the JSON text's value is an object or an array (whitespace before it allowed).
+bool is_json_container(std::string_view json_text);
+
 // JSON text as a script expression that evaluates to exactly that value: the text
 // itself, or its JSON.parse form when an object literal would read it differently.
 std::string json_value_expression(std::string_view json_text);

@@ -117,6 +117,11 @@ std::expected<app::Theme, std::string> theme_from_read_reply(DBusMessage* reply)
         const char* name = dbus_message_get_error_name(reply);
         return std::unexpected(std::string("error reply ") + (name != nullptr ? name : ""));
     }
+    // Only a method return answers Read; a message of another type that happens to carry
+    // the same arguments is not the portal's answer.
+    if (dbus_message_get_type(reply) != DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+        return std::unexpected(std::string("not a method reply"));
+    }
     if (dbus_message_has_signature(reply, "v") == FALSE) {
         return std::unexpected(std::string("unexpected reply signature ") + dbus_message_get_signature(reply));
     }

@@ -14,25 +14,29 @@ namespace {
 JSStringRef make_string(std::string_view utf8) {
     std::vector<JSChar> units;
     units.reserve(utf8.size());
+    auto continuation = [&](std::size_t at) {
+        return at < utf8.size() && (static_cast<unsigned char>(utf8[at]) & 0xC0u) == 0x80u;
+    };
+    auto bits = [&](std::size_t at) { return static_cast<char32_t>(static_cast<unsigned char>(utf8[at]) & 0x3Fu); };
     for (std::size_t i = 0; i < utf8.size();) {
         auto c = static_cast<unsigned char>(utf8[i]);
+        // A byte that starts no complete sequence becomes U+FFFD on its own, as a browser
+        // decodes it; the bytes after it are read afresh.
         char32_t cp = 0xFFFD;
         std::size_t len = 1;
         if (c < 0x80) {
             cp = c;
-        } else if ((c >> 5) == 0x6 && i + 1 < utf8.size()) {
-            cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
+        } else if ((c >> 5) == 0x6 && continuation(i + 1)) {
+            cp = ((c & 0x1Fu) << 6) | bits(i + 1);
             len = 2;
-        } else if ((c >> 4) == 0xE && i + 2 < utf8.size()) {
-            cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu) << 6) |
-                 (static_cast<unsigned char>(utf8[i + 2]) & 0x3Fu);
+        } else if ((c >> 4) == 0xE && continuation(i + 1) && continuation(i + 2)) {
+            cp = ((c & 0x0Fu) << 12) | (bits(i + 1) << 6) | bits(i + 2);
             len = 3;
-        } else if ((c >> 3) == 0x1E && i + 3 < utf8.size()) {
-            cp = ((c & 0x07u) << 18) | ((static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu) << 12) |
-                 ((static_cast<unsigned char>(utf8[i + 2]) & 0x3Fu) << 6) |
-                 (static_cast<unsigned char>(utf8[i + 3]) & 0x3Fu);
+        } else if ((c >> 3) == 0x1E && continuation(i + 1) && continuation(i + 2) && continuation(i + 3)) {
+            cp = ((c & 0x07u) << 18) | (bits(i + 1) << 12) | (bits(i + 2) << 6) | bits(i + 3);
             len = 4;
         }
+        if (cp > 0x10FFFF) cp = 0xFFFD;
         if (cp >= 0x10000) {
             cp -= 0x10000;
             units.push_back(static_cast<JSChar>(0xD800 + (cp >> 10)));

@@ -1,5 +1,5 @@
 // Template rendering and the scripts placed in every page. Input: a JSON value, a NUL
-// byte, then two labels separated by a NUL byte. Invariants: a "__TEMPLATE_" placeholder
+// byte, then two labels separated by a NUL byte (made UTF-8). Invariants: a "__TEMPLATE_" placeholder
 // evaluates in the engine to the very value it was given; every script of the list
 // parses, whatever the labels hold.
 #include <string>
@@ -34,8 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return render_invoke_script(*InvokeKey::from_bytes(bytes));
     }();
     BridgeScriptInputs inputs;
-    inputs.window_label = parts.size() > 1 ? std::string(parts[1]) : "main";
-    inputs.webview_label = parts.size() > 2 ? std::string(parts[2]) : "main";
+    // Labels come from JSON (the configuration, window commands), so they are UTF-8.
+    inputs.window_label = parts.size() > 1 ? api::path::repair_utf8(parts[1]) : "main";
+    inputs.webview_label = parts.size() > 2 ? api::path::repair_utf8(parts[2]) : "main";
     inputs.invoke_script = &invoke_script;
     inputs.zoom_hotkeys = size % 2 == 1;
     for (const auto& script : build_bridge_scripts(inputs)) {

@@ -2,7 +2,7 @@
 // reader. Input: "NAME=value" lines for the environment (HOME, XDG_*, TMPDIR, ...), a
 // NUL byte, then the text of a user-dirs.dirs file.
 // Invariants: every directory that resolves is absolute (unless HOME or TMPDIR, which
-// are taken as they are, is relative); under the resource directory a
+// are taken as they are, is relative, or TMPDIR is empty); under the resource directory a
 // page's path can never climb out of it; a user directory read from the file is
 // absolute; nothing crashes whatever the variables hold.
 #include <map>
@@ -40,13 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto it = vars.find(std::string_view("APPDIR")); it != vars.end()) app.appimage_mount = it->second;
 
     // HOME and TMPDIR are taken as they are, even when relative; every other value
-    // (the XDG variables, the user-dirs file) must be absolute to count.
-    auto absolute_or_unset = [&](std::string_view name) {
+    // (the XDG variables, the user-dirs file) must be absolute to count. An empty HOME
+    // counts as unset; an empty TMPDIR is taken as it is, so it is not a sane base.
+    auto absolute_or_unset = [&](std::string_view name, bool empty_is_unset) {
         auto it = vars.find(name);
-        return it == vars.end() || it->second.empty() || is_absolute(it->second);
+        return it == vars.end() || (empty_is_unset && it->second.empty()) || is_absolute(it->second);
     };
-    const bool sane_bases =
-        absolute_or_unset("HOME") && absolute_or_unset("ACCOUNT_HOME") && absolute_or_unset("TMPDIR");
+    const bool sane_bases = absolute_or_unset("HOME", true) && absolute_or_unset("ACCOUNT_HOME", true) &&
+                            absolute_or_unset("TMPDIR", false);
     for (auto n = kFirstStandardDir; n <= kLastStandardDir; ++n) {
         auto dir = *standard_dir_from_number(n);
         if (auto resolved = resolve_standard_dir(dir, env, app); resolved && sane_bases) {

@@ -33,6 +33,9 @@ TEST(CallbackScript, WrapsOnlyLargeObjectsAndArraysInJsonParse) {
         {R"({"\u005f_proto__":1})", true},
         {R"({"proto":"__proto"})", false},
         {R"("__proto__")", false},
+        // JSON may start with whitespace; the value is still a container.
+        {" \r\n\t{\"__proto__\":1}", true},
+        {"\n[" + std::string(20000, '1') + "]", true},
     };
     for (const auto& c : cases) {
         auto script = callback_script(5, c.json);

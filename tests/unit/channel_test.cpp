@@ -105,6 +105,7 @@ TEST_F(Channels, DirectMessagesThatMayNameProtoGoThroughJsonParse) {
         {R"({"__proto__":{"x":1}})", R"({ message: JSON.parse('{"__proto__":{"x":1}}'), index: 0 })"},
         {R"([{"\u005f_proto__":1}])", R"({ message: JSON.parse('[{"\\u005f_proto__":1}]'), index: 0 })"},
         {R"({"a":1})", R"({ message: {"a":1}, index: 0 })"},
+        {" {\"__proto__\":1}", R"({ message: JSON.parse(' {"__proto__":1}'), index: 0 })"},
     };
     for (const auto& [json, value] : cases) {
         f.clear_scripts();

@@ -106,6 +106,16 @@ TEST(ThemePortal, ErrorReplyIsAnError) {
     ASSERT_FALSE(theme.has_value());
     EXPECT_NE(theme.error().find("org.freedesktop.portal.Error.NotFound"), std::string::npos) << theme.error();
     EXPECT_FALSE(theme_from_read_reply(nullptr).has_value());
+
+    // The arguments of a dark answer in a message that is not a method return.
+    const std::uint32_t dark = 1;
+    Message signal(dbus_message_new_signal(kPortalPath, kSettingsInterface, "Read"));
+    DBusMessageIter iter;
+    dbus_message_iter_init_append(signal.get(), &iter);
+    append_wrapped(&iter, 2, DBUS_TYPE_UINT32, &dark);
+    auto from_signal = theme_from_read_reply(signal.get());
+    ASSERT_FALSE(from_signal.has_value());
+    EXPECT_EQ(from_signal.error(), "not a method reply");
 }
 
 Message setting_changed(const char* interface, const char* member, const char* ns, const char* key,
