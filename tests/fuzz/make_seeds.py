@@ -255,6 +255,46 @@ for name, url in [("report.pdf", "https://h/report.pdf"), ("Ann\u00e9e 2026 (fin
                   ("a.", "https://h/a"), (".bashrc", "https://h/b"), ("x." + "e" * 300, "https://h/")]:
     add("download_name", name + "\0" + url)
 
+# ---- JSON literals of a unit table (the raw strings R"(...)" in its test file)
+def unit_json_literals(test_file):
+    import re
+    with open(os.path.join(HERE, "..", "unit", test_file), encoding="utf-8") as f:
+        text = f.read()
+    return re.findall(r'R"\((.*?)\)"', text, re.S)
+
+
+# ---- event names and delivery targets: name, NUL, target JSON, NUL, target JSON
+names = ["", "ready", "Ready2Go", "velka://resize", "a-b/c:d_e", "\u03b1\u03b2\u03b3", "\u4e8b\u4ef6", "x\u00b2",
+         "\u2160\u2161", "\u0663", "\u0915\u093f", "\u0345", "\u24d0", "a b", "a.b", "a*", "a'b", "a\\b", "a\nb",
+         "\u0301", "\u2028", "\U0001F600", "\u00a0", "\uff0e"]
+names = [n.encode() for n in names] + [b"\xff", b"\xce", b"\xc0\xaf", b"\xed\xa0\x80"]
+targets = unit_json_literals("delivery_target_test.cpp") + ['{"kind":"Webview","label":"main"}']
+for i, name in enumerate(names):
+    a = targets[i % len(targets)]
+    b = targets[(i * 7 + 3) % len(targets)]
+    add("event", name + b"\0" + a.encode() + b"\0" + b.encode())
+
+# ---- menu item descriptions, new-entry options, positions and image arguments
+for literal in unit_json_literals("menu_payload_test.cpp") + unit_json_literals("image_arg_test.cpp"):
+    add("menu", literal)
+for extra in ['{"text": "S", "icon": "Folder", "items": [], "accelerator": 1}',
+              '{"text": "A", "handler": "__CHANNEL__:7", "checked": false}',
+              '{"item": {"About": {"name": "N", "icon": {"rgba": [1, 2, 3, 4], "width": 1, "height": 1}}}}',
+              '7', '8', '[1, 2, 3]', '"Add"', '"icon.png"']:
+    add("menu", extra)
+
+# ---- command table payloads: the arguments of its "mixed" line
+good = {"a": "text", "b": 7, "c": [1, -2, 32767], "event": "ready", "target": {"kind": "Any"}, "x": 1.5}
+for change in [{}, {"b": None}, {"directory": 11}, {"handler": "__CHANNEL__:5"}, {"c": [32768]},
+               {"event": "a b"}, {"target": {"kind": "Window"}}, {"b": -1}, {"directory": 99},
+               {"handler": "__CHANNEL__:-1", "x": "1"}, {"x": 1e308}, {"a": 5, "b": "x"}, {"a": "it's \u2028"}]:
+    p = dict(good)
+    p.update(change)
+    add("command_table", json.dumps(p))
+for v in ["{}", "[]", "null", '{"a": "e"}']:
+    add("command_table", v)
+add("command_table", "\x00bytes")
+
 out_root = os.path.join(HERE, "corpus")
 for target, items in seeds.items():
     d = os.path.join(out_root, target)
