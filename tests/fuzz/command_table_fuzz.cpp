@@ -34,29 +34,29 @@ CommandTable sample_table() {
     return CommandTable(
         "sample",
         {
-            command("mixed", RunOn::Main,
-                    args(arg<std::string>("a"), arg<std::optional<std::uint32_t>>("b"),
-                         arg<std::vector<std::int16_t>>("c"), arg<api::event::EventName>("event"),
-                         arg<api::event::DeliveryTarget>("target"),
-                         arg<std::optional<api::path::StandardDir>>("directory"),
-                         arg<std::optional<PageChannel>>("handler"), arg<double>("x")),
-                    [](const CommandCall&, const std::string& a, std::optional<std::uint32_t> b,
-                       const std::vector<std::int16_t>& c, const api::event::EventName& event,
-                       const api::event::DeliveryTarget& target, std::optional<api::path::StandardDir> directory,
-                       const std::optional<PageChannel>& handler, double x) {
-                        json::object out;
-                        out["a"] = json::string(a);
-                        out["b"] = b ? json::value(*b) : json::value(nullptr);
-                        json::array cs;
-                        for (auto n : c) cs.emplace_back(n);
-                        out["c"] = std::move(cs);
-                        out["event"] = json::string(event.text);
-                        out["target"] = json::parse(api::event::encode_target(target));
-                        out["directory"] = directory ? json::value(static_cast<int>(*directory)) : json::value();
-                        out["handler"] = handler ? json::value(handler->id()) : json::value();
-                        out["x"] = std::isfinite(x) ? json::value(x) : json::value("not finite");
-                        return json::value(std::move(out));
-                    }),
+            command(
+                "mixed", RunOn::Main,
+                args(arg<std::string>("a"), arg<std::optional<std::uint32_t>>("b"), arg<std::vector<std::int16_t>>("c"),
+                     arg<api::event::EventName>("event"), arg<api::event::DeliveryTarget>("target"),
+                     arg<std::optional<api::path::StandardDir>>("directory"),
+                     arg<std::optional<PageChannel>>("handler"), arg<double>("x")),
+                [](const CommandCall&, const std::string& a, std::optional<std::uint32_t> b,
+                   const std::vector<std::int16_t>& c, const api::event::EventName& event,
+                   const api::event::DeliveryTarget& target, std::optional<api::path::StandardDir> directory,
+                   const std::optional<PageChannel>& handler, double x) {
+                    json::object out;
+                    out["a"] = json::string(a);
+                    out["b"] = b ? json::value(*b) : json::value(nullptr);
+                    json::array cs;
+                    for (auto n : c) cs.emplace_back(n);
+                    out["c"] = std::move(cs);
+                    out["event"] = json::string(event.text);
+                    out["target"] = json::parse(api::event::encode_target(target));
+                    out["directory"] = directory ? json::value(static_cast<int>(*directory)) : json::value();
+                    out["handler"] = handler ? json::value(handler->id()) : json::value();
+                    out["x"] = std::isfinite(x) ? json::value(x) : json::value("not finite");
+                    return json::value(std::move(out));
+                }),
             command("fails", RunOn::Main, args(arg<std::string>("a")),
                     [](const CommandCall&, const std::string& a) -> std::expected<int, std::string> {
                         return std::unexpected(a);
@@ -82,7 +82,9 @@ struct Page {
     std::shared_ptr<PageLink> link = std::make_shared<PageLink>();
     std::shared_ptr<std::vector<std::string>> scripts = std::make_shared<std::vector<std::string>>();
     Page() {
-        link->evaluate = [scripts = scripts](std::string, std::string script) { scripts->push_back(std::move(script)); };
+        link->evaluate = [scripts = scripts](std::string, std::string script) {
+            scripts->push_back(std::move(script));
+        };
     }
 };
 

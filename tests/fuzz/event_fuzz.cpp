@@ -99,8 +99,7 @@ void check_matching(const DeliveryTarget& a, const DeliveryTarget& b) {
                "Any does not match everything", encode_target(a));
     FUZZ_CHECK(target_matches(a, a), "a target does not hear itself", encode_target(a));
     const bool ab = target_matches(a, b);
-    FUZZ_CHECK(ab == target_matches(b, a), "matching depends on which side sends", encode_target(a),
-               encode_target(b));
+    FUZZ_CHECK(ab == target_matches(b, a), "matching depends on which side sends", encode_target(a), encode_target(b));
     if (carries_label(a.kind) && carries_label(b.kind) && a.label != b.label) {
         FUZZ_CHECK(!ab, "targets with different labels match", encode_target(a), encode_target(b));
     }

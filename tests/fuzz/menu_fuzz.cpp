@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
-#include <boost/json.hpp>
 #include <fmt/format.h>
+#include <boost/json.hpp>
 
 #include "api/image/image_arg.hpp"
 #include "api/menu/menu_payload.hpp"
