@@ -52,6 +52,12 @@ private:
 };
 
 class BridgeFixture {
+    // Declared before `core`, so that they outlive it: while the bridge goes, channels
+    // that commands still hold report their end through `evaluate`.
+    std::mutex mutex_;
+    std::vector<EvaluatedScript> scripts_;
+    std::vector<std::string> diagnostics_;
+
 public:
     explicit BridgeFixture(std::string_view origin = kTestOrigin)
         : core(*app::build_manifest(origin), app::build_grant_table()) {
@@ -106,11 +112,6 @@ public:
     }
 
     app::AppCore core;
-
-private:
-    std::mutex mutex_;
-    std::vector<EvaluatedScript> scripts_;
-    std::vector<std::string> diagnostics_;
 };
 
 // The error text of an answer, or "" when it is not an error.
