@@ -15,9 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int close_window(Session& s) {
-    return s.run({"wmctrl", "-c", "Mirevault Orvik"}).status;
-}
+int close_window(Session& s) { return s.run({"wmctrl", "-c", "Mirevault Orvik"}).status; }
 
 TEST(Foundation, WindowOpensOnTheOriginWithTitleAndSize) {
     Session s;
@@ -82,7 +80,7 @@ TEST(Foundation, DataDirectoryAndCookiesSurviveARestart) {
         ASSERT_EQ(app->wait(15s), 0);
     }
     ASSERT_TRUE(fs::is_directory(data));
-    struct stat info {};
+    struct stat info{};
     ASSERT_EQ(::stat(data.c_str(), &info), 0);
     // The directory holds a credential (the cookie file): private to the user.
     EXPECT_EQ(info.st_mode & 0777, 0700u);
