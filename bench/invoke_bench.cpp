@@ -1,22 +1,40 @@
 // The invoke benchmark: the page bridge against its floor, in the real window under Xvfb.
-// Runs the test variant of the program five times on a benchmark page and prints, per
-// measurement, the median of the five runs and the median of the per-run ratios.
+// Three phases, each a series of runs of the test variant (see README.md):
+//   start-up  — exec to the page's load event and the memory once loaded, against a bare
+//               GTK + WebKitGTK window loading the same page;
+//   invoke    — the bridge's round trips against the bare scheme and script message;
+//   calls     — many sequential small calls, with the UI process's RSS before and after.
+// Every row is the median of the runs and the median of the per-run ratios. Each run also
+// records how much CPU processes outside the benchmark used meanwhile; a row whose runs were
+// mostly disturbed says "busy" instead of a verdict.
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdlib>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bench/procfs.hpp"
 #include "tests/e2e/harness.hpp"
 
 namespace {
 
 using namespace orvik::e2e;
+namespace bench = orvik::bench;
 
 constexpr int kDefaultRuns = 5;
+constexpr long kDefaultCallsPerRound = 100000;
+// Processors' worth of CPU that others may use during a run before it counts as disturbed.
+// The benchmark itself keeps one to two of them busy.
+constexpr double kDefaultBusyLimit = 0.25;
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -30,55 +48,293 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+double env_number(const char* name, double fallback) {
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != '\0' ? std::atof(text) : fallback;
+}
+
+double epoch_ms() {
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+struct Run {
+    std::map<std::string, double> values;
+    bool busy = false;
+};
+
 struct Row {
     const char* name;
     const char* subject;
     const char* floor;
-    enum Kind { Latency, Throughput } kind;
-    double target;  // ratio: at most (latency) or at least (throughput); 0: none
+    enum Kind { Latency, Throughput, Memory } kind;
+    double target;  // ratio: at most (latency, memory) or at least (throughput); 0: none
 };
+
+class Bench {
+public:
+    Bench() : busy_limit_(env_number("ORVIK_BENCH_BUSY", kDefaultBusyLimit)) {}
+
+    // Runs `body` between two CPU samples; `body` returns false when the run failed, and
+    // calls `done` (before ending its processes, so that their CPU time still counts).
+    template <typename Body>
+    void measure(const char* phase, int number, Body body) {
+        const auto before = bench::sample_cpu();
+        bench::CpuSample after;
+        bool sampled = false;
+        Run run;
+        const bool ok = body(run, [&] {
+            after = bench::sample_cpu();
+            sampled = true;
+        });
+        if (!sampled) after = bench::sample_cpu();
+        const double others = bench::foreign_load(before, after);
+        run.busy = others > busy_limit_;
+        std::fprintf(stderr, "%s run %d: %s, load average %s, others used %.2f processors%s\n", phase, number,
+                     ok ? "done" : "FAILED", bench::load_text(before, after).c_str(), others,
+                     run.busy ? " (busy)" : "");
+        if (ok) runs_.push_back(std::move(run));
+    }
+
+    void print(const Row& row) const {
+        std::vector<double> subject, floor, ratios, quiet_ratios;
+        for (const auto& run : runs_) {
+            auto s = run.values.find(row.subject);
+            auto f = run.values.find(row.floor);
+            if (s == run.values.end() || f == run.values.end()) continue;
+            subject.push_back(s->second);
+            floor.push_back(f->second);
+            const double ratio = row.kind == Row::Throughput ? f->second / s->second : s->second / f->second;
+            ratios.push_back(ratio);
+            if (!run.busy) quiet_ratios.push_back(ratio);
+        }
+        if (ratios.empty()) {
+            std::printf("%-54s %10s %10s %8s %8s  %s\n", row.name, "-", "-", "-", "-", "no run");
+            return;
+        }
+        // The verdict comes from the undisturbed runs, if they are at least half. Memory
+        // does not depend on how busy the processors were: its rows use every run.
+        const bool quiet = row.kind == Row::Memory || quiet_ratios.size() * 2 >= ratios.size();
+        if (row.kind == Row::Memory) quiet_ratios = ratios;
+        const double ratio = median(quiet ? quiet_ratios : ratios);
+        char a[32], b[32], target[16] = "-";
+        switch (row.kind) {
+            case Row::Latency:
+                std::snprintf(a, sizeof a, "%.3f ms", median(subject));
+                std::snprintf(b, sizeof b, "%.3f ms", median(floor));
+                break;
+            case Row::Memory:
+                std::snprintf(a, sizeof a, "%.1f MiB", median(subject) / 1024);
+                std::snprintf(b, sizeof b, "%.1f MiB", median(floor) / 1024);
+                break;
+            case Row::Throughput: {
+                const double mb = 16.0 * 1024 * 1024 / 1e6;
+                std::snprintf(a, sizeof a, "%.0f MB/s", mb / (median(subject) / 1000));
+                std::snprintf(b, sizeof b, "%.0f MB/s", mb / (median(floor) / 1000));
+                break;
+            }
+        }
+        if (row.target > 0) {
+            std::snprintf(target, sizeof target, row.kind == Row::Throughput ? ">=%.0f%%" : "<=%.2f",
+                          row.kind == Row::Throughput ? row.target * 100 : row.target);
+        }
+        const bool met = row.kind == Row::Throughput ? ratio >= row.target : ratio <= row.target;
+        const char* verdict = row.target <= 0 ? "" : !quiet ? "busy" : met ? "met" : "missed";
+        if (row.kind == Row::Throughput) {
+            std::printf("%-54s %10s %10s %7.0f%% %8s  %s\n", row.name, a, b, ratio * 100, target, verdict);
+        } else {
+            std::printf("%-54s %10s %10s %8.2f %8s  %s\n", row.name, a, b, ratio, target, verdict);
+        }
+    }
+
+    // Median of one value over the runs that have it.
+    [[nodiscard]] double value(const std::string& key) const {
+        std::vector<double> v;
+        for (const auto& run : runs_) {
+            if (auto it = run.values.find(key); it != run.values.end()) v.push_back(it->second);
+        }
+        return median(v);
+    }
+
+    // Median over the runs of a - b (both from the same run).
+    [[nodiscard]] double difference(const std::string& a, const std::string& b) const {
+        std::vector<double> v;
+        for (const auto& run : runs_) {
+            auto x = run.values.find(a);
+            auto y = run.values.find(b);
+            if (x != run.values.end() && y != run.values.end()) v.push_back(x->second - y->second);
+        }
+        return median(v);
+    }
+
+    [[nodiscard]] std::size_t runs_with(const std::string& key) const {
+        return std::count_if(runs_.begin(), runs_.end(), [&](const Run& r) { return r.values.contains(key); });
+    }
+    [[nodiscard]] std::size_t busy_runs_with(const std::string& key) const {
+        return std::count_if(runs_.begin(), runs_.end(),
+                             [&](const Run& r) { return r.busy && r.values.contains(key); });
+    }
+    [[nodiscard]] double busy_limit() const { return busy_limit_; }
+
+private:
+    double busy_limit_;
+    std::vector<Run> runs_;
+};
+
+// One start of the program or of the bare window on the start-up page: milliseconds from
+// the start of the process to the page's load event, then, after a second of rest, the RSS
+// of the process and the PSS of its tree.
+bool start_once(Session& s, bool bare, Run& run, const std::function<void()>& done) {
+    const std::string prefix = bare ? "bare" : "app";
+    s.results().reset();
+    const double t0 = epoch_ms();
+    std::unique_ptr<Process> process;
+    if (bare) {
+        const auto data = s.home() / ".local/share/orvik-bare-window";
+        process = s.spawn({ORVIK_BARE_WINDOW, kOrigin, ORVIK_TEST_CERT_FILE, data.string()}, "bare");
+    } else {
+        process = s.start_app();
+    }
+    auto loaded = s.wait_value("loaded", 120s);
+    if (!loaded || !loaded->is_number()) {
+        std::fprintf(stderr, "%s: no load event\nstderr: %s\n", bare ? "bare window" : "program",
+                     process->stderr_text().c_str());
+        return false;
+    }
+    run.values["startup_" + prefix] = loaded->to_number<double>() - t0;
+    std::this_thread::sleep_for(1s);
+    run.values["rss_" + prefix] = static_cast<double>(bench::rss_kib(process->pid()));
+    run.values["pss_" + prefix] = static_cast<double>(bench::tree_pss_kib(process->pid()));
+    if (done) done();
+    process->stop();
+    return true;
+}
+
+bool wanted(const std::string& phase) {
+    const char* only = std::getenv("ORVIK_BENCH_ONLY");
+    if (only == nullptr || *only == '\0') return true;
+    std::string list = std::string(",") + only + ",";
+    return list.find("," + phase + ",") != std::string::npos;
+}
 
 }  // namespace
 
 int main() {
     Session s;
-    Server::Response page;
-    page.body = read_file(ORVIK_BENCH_DIR "/invoke_bench.html");
-    s.origin().serve("/", page);
+    Bench bench;
+    const int total_runs = std::max(1, static_cast<int>(env_number("ORVIK_BENCH_RUNS", kDefaultRuns)));
+    std::fprintf(stderr, "%ld processors; a run counts as busy when others use more than %.2f of them\n",
+                 ::sysconf(_SC_NPROCESSORS_ONLN), bench.busy_limit());
 
-    std::map<std::string, std::vector<double>> values;
-    int runs = 0;
-    const char* runs_env = std::getenv("ORVIK_BENCH_RUNS");
-    const int total_runs = runs_env != nullptr ? std::max(1, std::atoi(runs_env)) : kDefaultRuns;
-    for (int run = 0; run < total_runs; ++run) {
-        s.results().reset();
-        AppOptions options;
-        options.env["ORVIK_BENCH_FLOOR"] = "1";
-        auto app = s.start_app(options);
-        auto verdict = s.wait_verdict(300s, app.get());
-        auto result = s.results().value("run");
-        app->stop();
-        if (!verdict.ok() || !result || !result->is_object()) {
-            std::fprintf(stderr, "run %d failed: %s\nstderr: %s\n", run + 1, verdict.summary().c_str(),
-                         app->stderr_text().c_str());
-            continue;
+    if (wanted("startup")) {
+        Server::Response page;
+        page.body = read_file(ORVIK_BENCH_DIR "/startup_page.html");
+        s.origin().serve("/", page);
+        // One untimed start of each first: data directories made, files in the page cache.
+        Run ignored;
+        start_once(s, true, ignored, {});
+        start_once(s, false, ignored, {});
+        for (int run = 0; run < total_runs; ++run) {
+            bench.measure("start-up", run + 1, [&](Run& r, const std::function<void()>& done) {
+                // Alternate which one goes first; `done` samples after both.
+                const bool bare_first = run % 2 == 0;
+                return start_once(s, bare_first, r, {}) && start_once(s, !bare_first, r, done);
+            });
         }
-        ++runs;
-        for (const auto& [k, v] : result->get_object()) {
-            values[std::string(k)].push_back(v.to_number<double>());
-        }
-        std::fprintf(stderr, "run %d done\n", run + 1);
     }
-    if (runs == 0) return 1;
+
+    if (wanted("invoke")) {
+        Server::Response page;
+        page.body = read_file(ORVIK_BENCH_DIR "/invoke_bench.html");
+        s.origin().serve("/", page);
+        for (int run = 0; run < total_runs; ++run) {
+            bench.measure("invoke", run + 1, [&](Run& r, const std::function<void()>& done) {
+                s.results().reset();
+                AppOptions options;
+                options.env["ORVIK_BENCH_FLOOR"] = "1";
+                auto app = s.start_app(options);
+                auto verdict = s.wait_verdict(300s, app.get());
+                auto result = s.results().value("run");
+                done();
+                app->stop();
+                if (!verdict.ok() || !result || !result->is_object()) {
+                    std::fprintf(stderr, "run %d failed: %s\nstderr: %s\n", run + 1, verdict.summary().c_str(),
+                                 app->stderr_text().c_str());
+                    return false;
+                }
+                for (const auto& [k, v] : result->get_object()) r.values[std::string(k)] = v.to_number<double>();
+                return true;
+            });
+        }
+    }
+
+    // The bridge's native stages, timed in-process by their own program.
+    std::map<std::string, double> native;
+    if (wanted("invoke")) {
+        auto out = s.run({ORVIK_BRIDGE_STAGES, "--lines"}, 300s);
+        std::istringstream lines(out.output);
+        std::string key;
+        double us = 0;
+        while (lines >> key >> us) native[key] = us;
+        if (out.status != 0) std::fprintf(stderr, "bridge stages failed:\n%s\n", out.output.c_str());
+    }
+
+    // Sequential calls: one run, RSS after a warm-up and after each of two rounds.
+    std::vector<long> rss;
+    std::vector<double> round_ms;
+    const long per_round = static_cast<long>(env_number("ORVIK_BENCH_CALLS", kDefaultCallsPerRound));
+    if (wanted("calls")) {
+        Server::Response page;
+        page.body = read_file(ORVIK_BENCH_DIR "/calls_page.html");
+        page.body.replace(page.body.find("CALLS_PER_ROUND"), 15, std::to_string(per_round));
+        s.origin().serve("/", page);
+        bench.measure("calls", 1, [&](Run& r, const std::function<void()>& done) {
+            s.results().reset();
+            auto app = s.start_app();
+            for (int mark = 0; mark <= 2; ++mark) {
+                const bool reached = s.results().wait_until(
+                    [&] {
+                        auto it = s.results().values.find("mark");
+                        return it != s.results().values.end() && it->second.is_number() &&
+                               it->second.to_number<double>() == mark;
+                    },
+                    900s);
+                if (!reached) break;
+                rss.push_back(bench::rss_kib(app->pid()));
+                Server::Response ack;
+                ack.content_type = "text/plain";
+                ack.body = "ok";
+                s.origin().serve("/ack-" + std::to_string(mark), ack);
+            }
+            auto verdict = s.wait_verdict(60s, app.get());
+            done();
+            app->stop();
+            for (int round = 1; round <= 2; ++round) {
+                if (auto ms = s.results().value("round_ms_" + std::to_string(round)); ms && ms->is_number()) {
+                    round_ms.push_back(ms->to_number<double>());
+                }
+            }
+            if (!verdict.ok() || rss.size() != 3) {
+                std::fprintf(stderr, "calls run failed: %s\nstderr: %s\n", verdict.summary().c_str(),
+                             app->stderr_text().c_str());
+                return false;
+            }
+            r.values["calls_done"] = 1;
+            return true;
+        });
+    }
 
     const Row rows[] = {
+        {"start-up: exec to the page's load event", "startup_app", "startup_bare", Row::Latency, 1.1},
+        {"memory after load: UI process RSS", "rss_app", "rss_bare", Row::Memory, 1.1},
+        {"memory after load: process tree PSS", "pss_app", "pss_bare", Row::Memory, 1.1},
         {"small invoke, sync command, ipc", "ipc_sync", "floor_scheme_small", Row::Latency, 1.15},
         {"small invoke, async command, ipc", "ipc_async", "floor_scheme_small_2", Row::Latency, 1.3},
-        {"small sync call, ipc, fetched without the page client", "ipc_raw_fetch", "floor_scheme_small_3",
-         Row::Latency, 0},
-        {"small call, sync, hand-made script message", "fallback_handmade_sync", "floor_message_small", Row::Latency, 0},
-        {"small invoke, sync command, fallback", "fallback_sync", "floor_message_small_2", Row::Latency, 0},
-        {"small invoke, async command, fallback", "fallback_async", "floor_message_small_3", Row::Latency, 0},
+        {"small sync call, ipc, fetched without the page client", "ipc_raw_fetch", "floor_scheme_small_3", Row::Latency,
+         0},
+        {"small call, sync, hand-made script message", "fallback_handmade_sync", "floor_message_small", Row::Latency,
+         0},
+        {"small invoke, sync command, fallback", "fallback_sync", "floor_message_small_2", Row::Latency, 1.3},
+        {"small invoke, async command, fallback", "fallback_async", "floor_message_small_3", Row::Latency, 1.3},
         {"1 MiB JSON answer, ipc", "ipc_json_answer", "floor_json_answer", Row::Latency, 1.2},
         {"1 MiB JSON payload, ipc", "ipc_json_payload", "floor_json_payload", Row::Latency, 1.5},
         {"1 MiB JSON answer, fallback (parked, fetched) vs ipc", "fallback_json_answer", "ipc_json_answer_2",
@@ -86,44 +342,53 @@ int main() {
         {"16 MiB bytes answer, ipc (throughput)", "ipc_bytes16", "floor_bytes16", Row::Throughput, 0.85},
     };
 
-    std::printf("Invoke benchmark: median of %d runs (page clock, sequential calls)\n\n", runs);
-    std::printf("%-54s %10s %10s %8s %8s  %s\n", "measurement", "subject", "floor", "ratio", "target", "met");
-    for (const auto& row : rows) {
-        const auto& subject = values[row.subject];
-        const auto& floor = values[row.floor];
-        std::vector<double> ratios;
-        for (std::size_t i = 0; i < std::min(subject.size(), floor.size()); ++i) {
-            ratios.push_back(row.kind == Row::Latency ? subject[i] / floor[i] : floor[i] / subject[i]);
+    std::printf(
+        "Invoke benchmark: median of up to %d runs per row (busy: others used more than %.2f processors "
+        "in most of its runs; memory rows count every run)\n\n",
+        total_runs, bench.busy_limit());
+    std::printf("%-54s %10s %10s %8s %8s  %s\n", "measurement", "subject", "floor", "ratio", "target", "verdict");
+    for (const auto& row : rows) bench.print(row);
+
+    if (bench.runs_with("ipc_sync") > 0) {
+        std::printf("\nfloor: scheme round trip %.3f ms, script message round trip %.3f ms\n",
+                    bench.value("floor_scheme_small"), bench.value("floor_message_small"));
+        std::printf("\nWhere a small sync call over ipc spends its time (medians of the per-run differences):\n");
+        std::printf("  page client (invoke - the same request fetched by hand)   %8.3f ms\n",
+                    bench.difference("ipc_sync", "ipc_raw_fetch"));
+        std::printf("    without any request: two callbacks %.4f ms, headers %.4f ms, promise chain %.4f ms\n",
+                    bench.value("js_callbacks"), bench.value("js_headers"), bench.value("js_promise"));
+        std::printf("  scheme crossing and body read (the bare scheme)           %8.3f ms\n",
+                    bench.value("floor_scheme_small_3"));
+        std::printf("  host and bridge over the bare scheme (by hand - bare)     %8.3f ms\n",
+                    bench.difference("ipc_raw_fetch", "floor_scheme_small_3"));
+        if (!native.empty()) {
+            std::printf(
+                "    in-process, thread CPU time: decoding %.1f us, dispatch and answer %.1f us, HTTP answer "
+                "%.1f us, whole handler %.1f us (request copy %.1f us)\n",
+                native["decode_small"] - native["copy_request"], native["dispatch_small"], native["answer_small"],
+                native["handler_small"] - native["copy_request"], native["copy_request"]);
+            std::printf(
+                "1 MiB payload in-process: JSON parse %.2f ms (payload arena), %.2f ms (default storage); "
+                "whole handler %.2f ms\n",
+                native["parse_1mib"] / 1000, native["parse_1mib_plain"] / 1000, native["handler_1mib"] / 1000);
         }
-        const double ratio = median(ratios);
-        char a[32], b[32], target[16] = "-";
-        if (row.kind == Row::Latency) {
-            std::snprintf(a, sizeof a, "%.3f ms", median(subject));
-            std::snprintf(b, sizeof b, "%.3f ms", median(floor));
-            if (row.target > 0) std::snprintf(target, sizeof target, "<=%.2f", row.target);
-        } else {
-            const double mb = 16.0 * 1024 * 1024 / 1e6;
-            std::snprintf(a, sizeof a, "%.0f MB/s", mb / (median(subject) / 1000));
-            std::snprintf(b, sizeof b, "%.0f MB/s", mb / (median(floor) / 1000));
-            std::snprintf(target, sizeof target, ">=%.0f%%", row.target * 100);
-        }
-        const char* met = row.target <= 0 ? "" : ((row.kind == Row::Latency ? ratio <= row.target : ratio >= row.target)
-                                                        ? "yes"
-                                                        : "NO");
-        if (row.kind == Row::Throughput) {
-            std::printf("%-54s %10s %10s %7.0f%% %8s  %s\n", row.name, a, b, ratio * 100, target, met);
-        } else {
-            std::printf("%-54s %10s %10s %8.2f %8s  %s\n", row.name, a, b, ratio, target, met);
-        }
+        std::printf("1 MiB answer by script on the fallback (JSON.parse form): %.3f ms\n",
+                    bench.value("fallback_json_answer_script"));
+        std::printf(
+            "payload of %.0f bytes: JSON.stringify %.3f ms, with a replacer %.3f ms, plain-data check %.3f ms\n",
+            bench.value("payload_bytes"), bench.value("stringify_plain"), bench.value("stringify_replacer"),
+            bench.value("plain_check"));
     }
-    std::printf("\nfloor: scheme round trip %.3f ms, script message round trip %.3f ms\n",
-                median(values["floor_scheme_small"]), median(values["floor_message_small"]));
-    std::printf("client work per call without a request: two callbacks %.4f ms, headers %.4f ms, promise chain %.4f ms\n",
-                median(values["js_callbacks"]), median(values["js_headers"]), median(values["js_promise"]));
-    std::printf("1 MiB answer by script on the fallback (JSON.parse form): %.3f ms\n",
-                median(values["fallback_json_answer_script"]));
-    std::printf("payload of %.0f bytes: JSON.stringify %.3f ms, with a replacer %.3f ms, plain-data check %.3f ms\n",
-                median(values["payload_bytes"]), median(values["stringify_plain"]),
-                median(values["stringify_replacer"]), median(values["plain_check"]));
+    if (rss.size() == 3) {
+        std::printf(
+            "\n%ld sequential small calls, twice (sync and async alternating): UI process RSS %.1f MiB after "
+            "the warm-up, %.1f MiB after the first round (%+.1f MiB), %.1f MiB after the second (%+.1f MiB)",
+            per_round, rss[0] / 1024.0, rss[1] / 1024.0, (rss[1] - rss[0]) / 1024.0, rss[2] / 1024.0,
+            (rss[2] - rss[1]) / 1024.0);
+        if (round_ms.size() == 2) {
+            std::printf("; %.3f and %.3f ms per call", round_ms[0] / per_round, round_ms[1] / per_round);
+        }
+        std::printf("%s\n", bench.busy_runs_with("calls_done") > 0 ? " (busy)" : "");
+    }
     return 0;
 }

@@ -49,6 +49,9 @@ public:
     virtual bool handle(CommandCall& call) = 0;
     // The group's own page script (its body; the bridge wraps it), or empty for none.
     [[nodiscard]] virtual std::string page_script() const { return {}; }
+    // Asked before a web view navigates to `url`; false keeps the web view where it is.
+    // Groups are asked in registration order and the first refusal decides.
+    [[nodiscard]] virtual bool allow_navigation(std::string_view /*url*/) const { return true; }
 };
 
 }  // namespace orvik::bridge

@@ -15,8 +15,12 @@
 
 #include "app/log.hpp"
 #include "host/data_directory.hpp"
+#include "host/downloads.hpp"
+#include "host/file_drop.hpp"
 #include "host/main_thread.hpp"
+#include "host/mouse_buttons.hpp"
 #include "host/native_menus.hpp"
+#include "host/navigation.hpp"
 #include "host/placement.hpp"
 
 namespace orvik::host {
@@ -470,6 +474,8 @@ std::expected<WebDataContext*, std::string> Desktop::data_context_for(const app:
     auto make_context = [this](WebKitWebsiteDataManager* manager) {
         auto context = std::make_unique<WebDataContext>();
         context->context = webkit_web_context_new_with_website_data_manager(manager);
+        // Downloads belong to the context: whichever of its web views starts one.
+        connect_downloads(context->context, core_);
         // Scroll bars keep WebKit's own look; the context would otherwise draw them in the
         // system's appearance. (Deprecated in the API, still honoured.)
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -599,7 +605,9 @@ std::expected<void, std::string> Desktop::create_webview(HostWindow& window, con
     }
 
     g_signal_connect(view, "close", G_CALLBACK(on_webview_close), this);
+    connect_history_buttons(view);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+    connect_navigation_policy(view, core_);
 
     auto* message_target = new MessageTarget{this, std::move(setup.ipc_message), setup.max_message_size};
     g_object_set_data_full(G_OBJECT(manager), "orvik-webview-label", g_strdup(spec.label.c_str()), g_free);
@@ -608,6 +616,9 @@ std::expected<void, std::string> Desktop::create_webview(HostWindow& window, con
     // Only in the bridge's world: neither page scripts nor frames can post to it.
     const std::string world(kBridgeWorld);
     webkit_user_content_manager_register_script_message_handler_in_world(manager, "ipc", world.c_str());
+    if (spec.dragDropEnabled) {
+        connect_file_drop(view, window.label, core_.window_events);
+    }
 
     register_schemes(**context, setup);
 

@@ -3,6 +3,8 @@
 // With ORVIK_TEST_EVENT_LOG=<file> it appends one line per observation to that file:
 //   "Moved <x> <y>", "Resized <w> <h>", "CloseRequested", "Destroyed", "Focused <0|1>"
 //       every HostWindowEvent of the `main` window, as its observers receive it
+//   "DragEnter <x> <y> <path>|<path>…", "DragOver <x> <y>", "DragDrop <x> <y> <paths>",
+//   "DragLeave"                    the DragDrop reports, by kind
 //   "prefer-dark <0|1>"            each change of GTK's dark-theme preference
 //   "web-context prefer-dark <0|1>" the preference when the web context is made, that
 //                                  is before the web view exists

@@ -1,0 +1,189 @@
+// The native stages of one ipc call, timed in-process without a web view: what the bridge
+// spends between the host handing it a scheme request and the answer it hands back.
+// Times are the CPU time of this thread (so that other processes on the machine weigh
+// less than on wall-clock rows), per call, the median of several repetitions.
+//
+//   orvik_bridge_stages            a table for people
+//   orvik_bridge_stages --lines    "key microseconds" lines for the invoke benchmark
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <boost/json.hpp>
+
+#include "app/app_core.hpp"
+#include "app/grants.hpp"
+#include "app/manifest.hpp"
+#include "bridge/bridge.hpp"
+#include "bridge/invoke_key.hpp"
+#include "bridge/ipc_scheme.hpp"
+#include "bridge/json_text.hpp"
+#include "tests/support/test_commands.hpp"
+
+namespace {
+
+using namespace orvik;
+
+constexpr const char* kOrigin = "https://127.0.0.1:47811";
+constexpr int kRepetitions = 9;
+
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Microseconds per call of `step`, the median of the repetitions of `calls` calls.
+double per_call_us(int calls, const std::function<void()>& step) {
+    std::vector<double> samples;
+    for (int r = 0; r < kRepetitions; ++r) {
+        const double t0 = thread_seconds();
+        for (int i = 0; i < calls; ++i) step();
+        samples.push_back((thread_seconds() - t0) * 1e6 / calls);
+    }
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+// The request as the host builds it from what WebKit hands over for a page's fetch.
+host::SchemeRequest small_request(const std::string& key) {
+    host::SchemeRequest r;
+    r.webview_label = "main";
+    r.method = "POST";
+    r.uri = "ipc://localhost/plugin%3Atest%7Cecho";
+    r.headers = {{"Content-Type", "application/json"},
+                 {"Velka-Callback", "3141592653"},
+                 {"Velka-Error", "2718281828"},
+                 {"Velka-Invoke-Key", key},
+                 {"Origin", kOrigin},
+                 {"Referer", std::string(kOrigin) + "/"},
+                 {"Accept", "*/*"},
+                 {"User-Agent", "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)"}};
+    r.body = "{}";
+    return r;
+}
+
+// About 1 MiB of small records, as the payload row of the invoke benchmark sends.
+std::string records_payload() {
+    std::string text = "{\"records\":[";
+    for (int i = 0; text.size() < 1024 * 1024 - 80; ++i) {
+        if (i > 0) text += ',';
+        text += "{\"id\":" + std::to_string(i) + ",\"name\":\"item-" + std::to_string(i) +
+                "\",\"tags\":[\"a\",\"b\"],\"value\":" + std::to_string(i) + ".5}";
+    }
+    text += "]}";
+    return text;
+}
+
+struct Stage {
+    const char* key;
+    const char* name;
+    double us;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool lines = argc > 1 && std::strcmp(argv[1], "--lines") == 0;
+    app::AppCore core(*app::build_manifest(std::string(kOrigin) + "/"), app::build_grant_table());
+    const auto key = bridge::InvokeKey::generate();
+    if (!key) {
+        std::fprintf(stderr, "no invoke key: %s\n", key.error().c_str());
+        return 1;
+    }
+    const std::string key_text = key->reveal();
+    bridge::BridgeHost host;
+    host.window_of = [](std::string_view label) -> std::optional<std::string> {
+        if (label == "main") return std::string("main");
+        return std::nullopt;
+    };
+    host.evaluate = [](std::string, std::string) {};
+    core.bridge = bridge::Bridge::create(core, *key, std::move(host));
+    testsupport::register_test_commands(core);
+    auto& bridge = *core.bridge;
+
+    const host::SchemeRequest small = small_request(key_text);
+    host::SchemeRequest large = small;
+    large.uri = "ipc://localhost/plugin%3Atest%7Csink";
+    large.body = records_payload();
+
+    // Every answer lands here; a step that is not answered at once would show as a miss.
+    // The host makes one responder per request (it answers once), and so does this.
+    std::size_t answered = 0, bytes = 0;
+    auto respond_scheme = [&] {
+        return host::SchemeResponder([&](host::SchemeResponse r) {
+            ++answered;
+            bytes += r.body.size();
+        });
+    };
+
+    std::vector<Stage> stages;
+    const int n = 20000;
+    stages.push_back({"copy_request", "copying the request (part of every row below)", per_call_us(n, [&] {
+                          host::SchemeRequest r = small;
+                          bytes += r.headers.size();
+                      })});
+    stages.push_back({"decode_small", "decoding a small call (URL, headers, \"{}\")", per_call_us(n, [&] {
+                          host::SchemeRequest r = small;
+                          auto call = bridge::decode_ipc_request(r);
+                          if (!call) std::abort();
+                      })});
+    {
+        host::SchemeRequest r = small;
+        auto decoded = *bridge::decode_ipc_request(r);
+        stages.push_back({"dispatch_small", "dispatch and answer of plugin:test|echo", per_call_us(n, [&] {
+                              bridge::InvokeRequest call = decoded;
+                              bridge.dispatch({"main", "main"}, std::move(call),
+                                              bridge::Responder([&](bridge::InvokeResponse a) {
+                                                  ++answered;
+                                                  bytes += a.body.size();
+                                              }));
+                          })});
+    }
+    stages.push_back({"answer_small", "writing the HTTP answer of \"{}\"", per_call_us(n, [&] {
+                          auto out = bridge::ipc_answer(bridge::InvokeResponse::ok_json("{}"));
+                          bytes += out.body.size();
+                      })});
+    const std::size_t before_handler = answered;
+    stages.push_back({"handler_small", "whole scheme handler, small call",
+                      per_call_us(n, [&] { bridge.on_scheme_request(small, respond_scheme()); })});
+    const bool all_answered = answered - before_handler == static_cast<std::size_t>(n) * kRepetitions;
+
+    const int m = 20;
+    stages.push_back({"parse_1mib", "JSON parse of a 1 MiB payload (payload arena)", per_call_us(m, [&] {
+                          auto v = bridge::parse_json(large.body);
+                          if (!v) std::abort();
+                      })});
+    stages.push_back({"parse_1mib_plain", "JSON parse of a 1 MiB payload (default storage)", per_call_us(m, [&] {
+                          boost::json::value v = boost::json::parse(large.body);
+                          bytes += v.is_object() ? 1 : 0;
+                      })});
+    stages.push_back({"copy_1mib", "copying the 1 MiB request (part of the rows below)", per_call_us(m, [&] {
+                          host::SchemeRequest r = large;
+                          bytes += r.body.size();
+                      })});
+    stages.push_back({"decode_1mib", "decoding the 1 MiB request (headers, parse)", per_call_us(m, [&] {
+                          host::SchemeRequest r = large;
+                          auto call = bridge::decode_ipc_request(r);
+                          if (!call) std::abort();
+                      })});
+    stages.push_back({"handler_1mib", "whole scheme handler, 1 MiB payload to plugin:test|sink",
+                      per_call_us(m, [&] { bridge.on_scheme_request(large, respond_scheme()); })});
+
+    if (lines) {
+        for (const auto& s : stages) std::printf("%s %.3f\n", s.key, s.us);
+    } else {
+        std::printf("Native stages of one ipc call (thread CPU time, median of %d repetitions)\n\n", kRepetitions);
+        for (const auto& s : stages) std::printf("%-60s %12.3f us\n", s.name, s.us);
+    }
+    if (!all_answered) {
+        std::fprintf(stderr, "some scheme requests were not answered at once\n");
+        return 1;
+    }
+    return bytes > 0 ? 0 : 1;
+}
