@@ -43,6 +43,16 @@ std::vector<std::string> GroupRegistry::names() const {
     return out;
 }
 
+bool GroupRegistry::allow_navigation(std::string_view url) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& group : groups_) {
+        if (!group->allow_navigation(url)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void run_call_here(CommandCall& call, const std::function<void(CommandCall&)>& run) {
     try {
         run(call);

@@ -26,6 +26,9 @@ public:
     // (group name, page script) of every group that has a script, in registration order.
     [[nodiscard]] std::vector<std::pair<std::string, std::string>> page_scripts() const;
     [[nodiscard]] std::vector<std::string> names() const;
+    // Whether every group's navigation hook, asked in registration order up to the first
+    // refusal, lets a web view navigate to `url`.
+    [[nodiscard]] bool allow_navigation(std::string_view url) const;
 
 private:
     mutable std::mutex mutex_;

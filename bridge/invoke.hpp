@@ -20,6 +20,22 @@ namespace orvik::bridge {
 
 using CallbackId = std::uint32_t;
 
+// The largest call a page may send, on either transport: far above anything this program's
+// commands take (the largest are images as raw bytes), and low enough that a caller cannot
+// make the shell hold more. A larger ipc body is refused after reading at most this much;
+// a larger script message is refused before it is copied.
+inline constexpr std::size_t kMaxCallBytes = std::size_t{64} * 1024 * 1024;
+// The refusal's text, which the caller's error callback receives.
+inline constexpr std::string_view kCallTooLarge = "the call is larger than the limit of 67108864 bytes";
+
+// The header carrying the invoke key, and the one carrying the calling page load. Both
+// belong to the bridge: command handlers never see them.
+inline constexpr std::string_view kInvokeKeyHeader = "Velka-Invoke-Key";
+inline constexpr std::string_view kPageLoadHeader = "Velka-Page-Load";
+
+// A page load as the page scripts write it: 32 lowercase hexadecimal digits.
+bool is_page_load(std::string_view text);
+
 // Header list with case-insensitive lookup; order and duplicates are kept.
 class Headers {
 public:
@@ -32,6 +48,8 @@ public:
     [[nodiscard]] std::optional<std::string_view> get(std::string_view name) const;
     [[nodiscard]] const std::vector<std::pair<std::string, std::string>>& items() const { return items_; }
     [[nodiscard]] bool empty() const { return items_.empty(); }
+    // Removes every value under `name`, compared without regard to ASCII case.
+    void remove(std::string_view name);
 
 private:
     std::vector<std::pair<std::string, std::string>> items_;
@@ -84,6 +102,8 @@ struct InvokeRequest {
     InvokePayload payload;
     Headers headers;
     std::string invoke_key;
+    // The page load that made the call (is_page_load), or empty when it named none.
+    std::string page_load;
 };
 
 struct InvokeResponse {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -55,6 +56,23 @@ std::string describe(const host::HostWindowEvent& event) {
     if (const auto* f = std::get_if<ev::Focused>(&event)) {
         return fmt::format("Focused {}", f->gained ? 1 : 0);
     }
+    if (const auto* d = std::get_if<ev::DragDrop>(&event)) {
+        auto paths = [](const std::vector<std::string>& list) {
+            std::string out;
+            for (const auto& path : list) out += (out.empty() ? "" : "|") + path;
+            return out;
+        };
+        if (const auto* e = std::get_if<ev::DragEnter>(&d->action)) {
+            return fmt::format("DragEnter {} {} {}", e->position.x, e->position.y, paths(e->paths));
+        }
+        if (const auto* o = std::get_if<ev::DragOver>(&d->action)) {
+            return fmt::format("DragOver {} {}", o->position.x, o->position.y);
+        }
+        if (const auto* dropped = std::get_if<ev::DragDropped>(&d->action)) {
+            return fmt::format("DragDrop {} {} {}", dropped->position.x, dropped->position.y, paths(dropped->paths));
+        }
+        return "DragLeave";
+    }
     return std::string(host::event_name(event));
 }
 
@@ -82,8 +100,13 @@ void setup(app::AppCore& core) {
     }
 }
 
-void on_web_context(void* /*web_context*/) {
+void on_web_context(void* web_context) {
     log_line(fmt::format("web-context prefer-dark {}", prefer_dark_now() ? 1 : 0));
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    const bool system_scrollbars = webkit_web_context_get_use_system_appearance_for_scrollbars(
+                                       static_cast<WebKitWebContext*>(web_context)) != FALSE;
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    log_line(fmt::format("web-context system-scrollbars {}", system_scrollbars ? 1 : 0));
 }
 
 void on_webview_created(const std::string& webview_label) {

@@ -3,9 +3,13 @@
 // With ORVIK_TEST_EVENT_LOG=<file> it appends one line per observation to that file:
 //   "Moved <x> <y>", "Resized <w> <h>", "CloseRequested", "Destroyed", "Focused <0|1>"
 //       every HostWindowEvent of the `main` window, as its observers receive it
+//   "DragEnter <x> <y> <path>|<path>…", "DragOver <x> <y>", "DragDrop <x> <y> <paths>",
+//   "DragLeave"                    the DragDrop reports, by kind
 //   "prefer-dark <0|1>"            each change of GTK's dark-theme preference
 //   "web-context prefer-dark <0|1>" the preference when the web context is made, that
 //                                  is before the web view exists
+//   "web-context system-scrollbars <0|1>" whether that context draws scroll bars in the
+//                                  system's appearance
 //   "window-theme <dark|light|unknown>" the theme the new window recorded
 //   "exit"                         the exit handlers ran
 // With ORVIK_TEST_VETO_CLOSE=1 the observer vetoes every close request of `main`.

@@ -1,0 +1,16 @@
+#pragma once
+// Downloads: every download a web context starts is saved, without asking, into the
+// user's download directory (else the current directory) under the server's suggested
+// name made safe and numbered on a clash. Main thread only.
+#include <webkit2/webkit2.h>
+
+namespace orvik::app {
+class AppCore;
+}
+
+namespace orvik::host {
+
+// Handles the downloads of `context` for the rest of its life.
+void connect_downloads(WebKitWebContext* context, const app::AppCore& core);
+
+}  // namespace orvik::host

@@ -1,0 +1,17 @@
+#pragma once
+// Files dragged from the desktop onto a web view, reported to the window's observers as
+// DragDrop events (host/drag_tracker.hpp). Main thread only.
+#include <string>
+
+#include <webkit2/webkit2.h>
+
+namespace orvik::host {
+
+class WindowEventHub;
+
+// Follows the drags over `view` for the rest of its life and reports them for the
+// window `window_label`. A drop of files is consumed (the page gets no HTML drop of
+// them); any other drop is left to the engine.
+void connect_file_drop(WebKitWebView* view, std::string window_label, WindowEventHub& hub);
+
+}  // namespace orvik::host

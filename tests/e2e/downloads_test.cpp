@@ -1,0 +1,114 @@
+// Downloads as a user meets them: files land in the download directory named after the
+// server's suggestion, a second copy gets a numbered name, and nothing already there is
+// replaced, removed, or escaped from by a hostile name.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/harness.hpp"
+
+namespace orvik::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Contents with bytes a text path would mangle.
+std::string payload(const std::string& tag) {
+    std::string bytes = tag + std::string("\0\x01\xff\r\n", 5);
+    for (int i = 0; i < 2048; ++i) bytes.push_back(static_cast<char>(i * 7));
+    return bytes;
+}
+
+Server::Response attachment(const std::string& filename, const std::string& body) {
+    return {.content_type = "application/octet-stream",
+            .body = body,
+            .headers = {{"Content-Disposition", "attachment; filename=\"" + filename + "\""}}};
+}
+
+void write_file(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+// Every regular file under `root`, relative to it.
+std::set<std::string> files_under(const fs::path& root) {
+    std::set<std::string> out;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        if (it->is_regular_file()) out.insert(fs::relative(it->path(), root).string());
+    }
+    return out;
+}
+
+TEST(Downloads, SavedBesideExistingFilesWithoutReplacingThem) {
+    Session s;
+    const fs::path downloads = s.home() / "Downloads";
+    write_file(s.home() / ".config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
+    const std::string old_archive = "the archive that was here first";
+    write_file(downloads / "archive.tar.gz", old_archive);
+    write_file(downloads / "notes.txt", "unrelated");
+
+    const std::string report = payload("report");
+    const std::string archive = payload("archive");
+    const std::string up = payload("up");
+    const std::string inner = payload("inner");
+    s.origin().serve_page("/", "downloads.html");
+    s.origin().serve("/files/list",
+                     {.content_type = "text/plain",
+                      .body = "/files/report\n/files/report\n/files/archive\n/files/up\n/files/inner\n"});
+    s.origin().serve("/files/report", attachment("report.pdf", report));
+    s.origin().serve("/files/archive", attachment("archive.tar.gz", archive));
+    s.origin().serve("/files/up", attachment("../../escaped.txt", up));
+    s.origin().serve("/files/inner", attachment("sub/inner.txt", inner));
+
+    auto app = s.start_app();
+    auto verdict = s.wait_verdict(40s, app.get());
+    EXPECT_TRUE(verdict.ok()) << verdict.summary() << "\nstderr: " << app->stderr_text();
+
+    const std::map<std::string, std::string> expected = {
+        {"archive.tar.gz", old_archive}, {"archive (1).tar.gz", archive}, {"notes.txt", "unrelated"},
+        {"report.pdf", report},          {"report (1).pdf", report},
+    };
+    // The engine writes in the background: wait until every expected file has its bytes.
+    auto complete = [&] {
+        for (const auto& [name, bytes] : expected) {
+            if (read_text(downloads / name) != bytes) return false;
+        }
+        // The two hostile names, reduced to plain names, whatever the engine made of them.
+        return files_under(downloads).size() == expected.size() + 2;
+    };
+    for (int i = 0; i < 100 && !complete(); ++i) std::this_thread::sleep_for(200ms);
+
+    const auto present = files_under(downloads);
+    for (const auto& [name, bytes] : expected) {
+        const std::string got = read_text(downloads / name);
+        EXPECT_TRUE(got == bytes) << name << " has " << got.size() << " bytes, not the " << bytes.size()
+                                  << " expected; present: " << ::testing::PrintToString(present);
+    }
+    // The hostile names stayed in the directory itself, as plain files with the right bytes.
+    std::set<std::string> others;
+    for (const auto& name : present) {
+        if (!expected.contains(name)) others.insert(name);
+    }
+    ASSERT_EQ(others.size(), 2U) << ::testing::PrintToString(present);
+    std::set<std::string> other_bytes;
+    for (const auto& name : others) {
+        EXPECT_EQ(name.find('/'), std::string::npos) << name;
+        other_bytes.insert(read_text(downloads / name));
+    }
+    EXPECT_TRUE(other_bytes == (std::set<std::string>{up, inner})) << "the hostile names' files have other bytes";
+    // Nothing was written outside the download directory.
+    EXPECT_FALSE(fs::exists(s.home() / "escaped.txt"));
+    EXPECT_FALSE(fs::exists(s.dir() / "escaped.txt"));
+    EXPECT_FALSE(fs::exists(downloads / "sub"));
+    EXPECT_TRUE(app->running());
+}
+
+}  // namespace
+}  // namespace orvik::e2e

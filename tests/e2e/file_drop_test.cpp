@@ -1,0 +1,147 @@
+// Files dragged from another desktop window onto the web view, moved with the real
+// pointer: the window reports Enter, Over for each motion and then Drop (consumed, so
+// the page gets no HTML drop) or, when the files are dragged out again, Leave.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/harness.hpp"
+#include "tests/e2e/pointer.hpp"
+
+namespace orvik::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The drag reports of the window probe's log, in order.
+std::vector<std::string> drag_lines(const fs::path& log) {
+    std::vector<std::string> out;
+    std::istringstream in(read_text(log));
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("Drag")) out.push_back(line);
+    }
+    return out;
+}
+
+bool wait_for(const std::function<bool()>& ready, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+void move(Session& s, ScreenPoint to) {
+    s.run({"xdotool", "mousemove", std::to_string(to.x), std::to_string(to.y)});
+    std::this_thread::sleep_for(80ms);
+}
+
+// Presses on `from`, moves in steps to each point of `path` and releases at the last.
+void drag(Session& s, ScreenPoint from, const std::vector<ScreenPoint>& path) {
+    move(s, from);
+    s.run({"xdotool", "mousedown", "1"});
+    std::this_thread::sleep_for(150ms);
+    ScreenPoint at = from;
+    for (const auto& to : path) {
+        constexpr int kSteps = 8;
+        for (int i = 1; i <= kSteps; ++i) {
+            move(s, {at.x + (to.x - at.x) * i / kSteps, at.y + (to.y - at.y) * i / kSteps});
+        }
+        at = to;
+        std::this_thread::sleep_for(200ms);
+    }
+    s.run({"xdotool", "mouseup", "1"});
+    std::this_thread::sleep_for(300ms);
+}
+
+struct Fields {
+    std::string kind;
+    double x = 0;
+    double y = 0;
+    std::string paths;
+};
+
+Fields parse(const std::string& line) {
+    Fields f;
+    std::istringstream in(line);
+    in >> f.kind;
+    if (f.kind != "DragLeave") in >> f.x >> f.y;
+    in >> std::ws;
+    std::getline(in, f.paths);
+    return f;
+}
+
+TEST(FileDrop, DraggedOutReportsLeaveAndDroppedReportsDrop) {
+    Session s;
+    const fs::path log = s.dir() / "events.log";
+    const fs::path a = s.dir() / "a.txt";
+    const fs::path b = s.dir() / "b c.png";
+    std::ofstream(a) << "a";
+    std::ofstream(b) << "b";
+    s.origin().serve_page("/", "file_drop.html");
+    auto app = s.start_app({.env = {{"ORVIK_TEST_EVENT_LOG", log.string()}}});
+    auto window = s.wait_window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(s.wait_value("ready"));
+    auto origin = client_origin(s, *window);
+    ASSERT_TRUE(origin);
+
+    auto source = s.spawn({ORVIK_DRAG_SOURCE, a.string(), b.string()}, "drag-source");
+    ASSERT_TRUE(wait_for([&] { return source->stdout_text().find("ready") != std::string::npos; }, 15s));
+    auto source_window = s.wait_window("drag source");
+    ASSERT_TRUE(source_window);
+    s.run({"xdotool", "windowmove", "--sync", *source_window, "1320", "120"});
+    std::this_thread::sleep_for(500ms);
+    auto source_origin = client_origin(s, *source_window);
+    ASSERT_TRUE(source_origin);
+    const ScreenPoint grab{source_origin->x + 120, source_origin->y + 120};
+    const std::string both = a.string() + "|" + b.string();
+
+    // Over the page and out again, released over the source: no drop.
+    drag(s, grab, {{origin->x + 600, origin->y + 300}, {origin->x + 620, origin->y + 340}, grab});
+    ASSERT_TRUE(wait_for([&] { return !drag_lines(log).empty() && drag_lines(log).back() == "DragLeave"; }, 10s))
+        << ::testing::PrintToString(drag_lines(log));
+    auto out_again = drag_lines(log);
+    ASSERT_GE(out_again.size(), 3U) << ::testing::PrintToString(out_again);
+    EXPECT_EQ(parse(out_again.front()).kind, "DragEnter");
+    EXPECT_EQ(parse(out_again.front()).paths, both);
+    for (std::size_t i = 1; i + 1 < out_again.size(); ++i) {
+        EXPECT_EQ(parse(out_again[i]).kind, "DragOver") << out_again[i];
+    }
+
+    // Over the page and released there: a drop, and no leave after it.
+    const ScreenPoint release{origin->x + 500, origin->y + 400};
+    drag(s, grab, {{origin->x + 700, origin->y + 300}, release});
+    ASSERT_TRUE(wait_for(
+        [&] { return drag_lines(log).size() > out_again.size() && drag_lines(log).back().starts_with("DragDrop"); },
+        10s))
+        << ::testing::PrintToString(drag_lines(log));
+    std::this_thread::sleep_for(1500ms);  // time for a wrong Leave or an HTML drop to show
+    const auto all = drag_lines(log);
+    const std::vector<std::string> dropped(all.begin() + static_cast<std::ptrdiff_t>(out_again.size()), all.end());
+    ASSERT_GE(dropped.size(), 3U) << ::testing::PrintToString(dropped);
+    EXPECT_EQ(parse(dropped.front()).kind, "DragEnter");
+    EXPECT_EQ(parse(dropped.front()).paths, both);
+    for (std::size_t i = 1; i + 1 < dropped.size(); ++i) {
+        EXPECT_EQ(parse(dropped[i]).kind, "DragOver") << dropped[i];
+    }
+    const Fields drop = parse(dropped.back());
+    EXPECT_EQ(drop.kind, "DragDrop");
+    EXPECT_EQ(drop.paths, both);
+    // The drop position is the pointer's position in the view (below the menu bar).
+    EXPECT_NEAR(drop.x, release.x - origin->x, 2);
+    EXPECT_LE(drop.y, release.y - origin->y);
+    EXPECT_GT(drop.y, release.y - origin->y - 60);
+    // The page did not receive the files as an HTML drop.
+    EXPECT_FALSE(s.results().value("html_drop")) << "the page got an HTML drop";
+    EXPECT_TRUE(app->running());
+}
+
+}  // namespace
+}  // namespace orvik::e2e

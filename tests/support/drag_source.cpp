@@ -1,0 +1,64 @@
+// A desktop window that drags files, for the end-to-end tests of file drops: a GTK window
+// titled "drag source" whose whole area starts a drag carrying the file URIs of its
+// arguments (as "text/uri-list"), the way a file manager does. The test moves the pointer
+// with xdotool. It prints "ready" once its window is shown and "drag-end" when a drag ends.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+
+namespace {
+
+std::vector<std::string> g_uris;
+
+void on_drag_data_get(GtkWidget* /*widget*/, GdkDragContext* /*context*/, GtkSelectionData* data, guint /*info*/,
+                      guint /*time*/, gpointer /*user*/) {
+    std::vector<gchar*> list;
+    for (auto& uri : g_uris) list.push_back(uri.data());
+    list.push_back(nullptr);
+    gtk_selection_data_set_uris(data, list.data());
+}
+
+void on_drag_end(GtkWidget* /*widget*/, GdkDragContext* /*context*/, gpointer /*user*/) {
+    std::puts("drag-end");
+    std::fflush(stdout);
+}
+
+gboolean announce(gpointer /*user*/) {
+    std::puts("ready");
+    std::fflush(stdout);
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    gtk_init(&argc, &argv);
+    for (int i = 1; i < argc; ++i) {
+        gchar* uri = g_filename_to_uri(argv[i], nullptr, nullptr);
+        if (uri == nullptr) {
+            std::fprintf(stderr, "not an absolute path: %s\n", argv[i]);
+            return 2;
+        }
+        g_uris.emplace_back(uri);
+        g_free(uri);
+    }
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "drag source");
+    gtk_window_set_default_size(GTK_WINDOW(window), 240, 240);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+    GtkWidget* area = gtk_event_box_new();
+    gtk_container_add(GTK_CONTAINER(area), gtk_label_new("drag me"));
+    gtk_container_add(GTK_CONTAINER(window), area);
+    const GtkTargetEntry targets[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
+    gtk_drag_source_set(area, GDK_BUTTON1_MASK, targets, 1, GDK_ACTION_COPY);
+    g_signal_connect(area, "drag-data-get", G_CALLBACK(on_drag_data_get), nullptr);
+    g_signal_connect(area, "drag-end", G_CALLBACK(on_drag_end), nullptr);
+
+    gtk_widget_show_all(window);
+    g_idle_add(announce, nullptr);
+    gtk_main();
+    return 0;
+}

@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/download_name.hpp"
+#include "tests/unit/temp_dir.hpp"
+
+namespace orvik::host {
+namespace {
+
+namespace fs = std::filesystem;
+using orvik::testing::TempDir;
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(DownloadName, SanitizeKeepsOnlyAPlainFileName) {
+    const std::string long_ascii(300, 'a');
+    // 2-byte characters: a cut at 255 bytes would fall inside the 128th one.
+    std::string long_utf8;
+    for (int i = 0; i < 200; ++i) long_utf8 += "\xc3\xa9";
+    struct Case {
+        const char* what;
+        std::string suggested;
+        std::string want;
+    } const cases[] = {
+        {"plain name unchanged", "report.pdf", "report.pdf"},
+        {"spaces and unicode kept", "Année 2026 (final).tar.gz", "Année 2026 (final).tar.gz"},
+        {"parent traversal dropped", "../../.bashrc", ".bashrc"},
+        {"absolute path reduced to its last part", "/etc/passwd", "passwd"},
+        {"slash inside", "a/b.txt", "b.txt"},
+        {"backslash parts dropped too", "..\\..\\evil.exe", "evil.exe"},
+        {"trailing slash leaves nothing", "dir/", "Unknown"},
+        {"dot alone", ".", "Unknown"},
+        {"dot dot alone", "..", "Unknown"},
+        {"dot dot after a slash", "x/..", "Unknown"},
+        {"empty", "", "Unknown"},
+        {"control characters removed",
+         std::string("re\nport\t.p\x7f"
+                     "df\x01"),
+         "report.pdf"},
+        {"only control characters", std::string("\r\n\x1b"), "Unknown"},
+        {"dots that only become .. once controls go", std::string(".\n."), "Unknown"},
+        {"NUL byte removed", std::string("a\0b.txt", 7), "ab.txt"},
+        {"too long cut to 255 bytes", long_ascii, std::string(255, 'a')},
+        {"cut never splits a UTF-8 character", long_utf8, long_utf8.substr(0, 254)},
+        {"hidden name kept as is", ".hidden", ".hidden"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sanitize_download_name(c.suggested), c.want) << c.what;
+    }
+}
+
+TEST(DownloadName, SanitizedNameNeverLeavesTheDirectory) {
+    const char* hostile[] = {"../x", "../../../../tmp/x", "/x", "a/../../x", "..", "x/", "\\..\\x", "./x"};
+    for (const char* suggested : hostile) {
+        const std::string name = sanitize_download_name(suggested);
+        EXPECT_EQ(name.find('/'), std::string::npos) << suggested;
+        EXPECT_NE(name, "..") << suggested;
+        EXPECT_NE(name, ".") << suggested;
+        EXPECT_FALSE(name.empty()) << suggested;
+    }
+}
+
+TEST(DownloadName, SplitAtTheFirstDotAndUnknownForInlineData) {
+    struct Case {
+        const char* what;
+        const char* suggested;
+        const char* uri;
+        DownloadName want;
+    } const cases[] = {
+        {"one dot", "report.pdf", "https://h/report.pdf", {"report", "pdf"}},
+        {"split at the first dot", "archive.tar.gz", "https://h/a", {"archive", "tar.gz"}},
+        {"no dot, no extension", "README", "https://h/r", {"README", std::nullopt}},
+        {"trailing dot gives an empty extension", "a.", "https://h/a", {"a", ""}},
+        {"leading dot gives an empty base", ".bashrc", "https://h/b", {"", "bashrc"}},
+        {"sanitised before splitting", "../x.y/z.tar.gz", "https://h/z", {"z", "tar.gz"}},
+        {"empty becomes Unknown", "", "https://h/", {"Unknown", std::nullopt}},
+        {"data URL named after its subtype", "plain,hello", "data:text/plain,hello", {"Unknown", std::nullopt}},
+        {"data URL keeps the extension", "png,iVBOR.png", "data:image/png;base64,iVBOR", {"Unknown", "png"}},
+        {"data URL with no media type is plain", "plain,x", "data:,x", {"Unknown", std::nullopt}},
+        {"data URL subtype compared without case", "PLAIN,x", "DATA:Text/Plain,x", {"Unknown", std::nullopt}},
+        {"data URL with a real name keeps it", "photo.png", "data:image/png;base64,iVBOR", {"photo", "png"}},
+        {"subtype without its comma is a real name", "plain.txt", "data:text/plain,x", {"plain", "txt"}},
+        {"https URL never becomes Unknown", "plain,x", "https://h/plain,x", {"plain,x", std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(download_name(c.suggested, c.uri), c.want) << c.what;
+    }
+}
+
+TEST(DownloadName, NumberedCandidates) {
+    struct Case {
+        const char* what;
+        DownloadName name;
+        unsigned attempt;
+        const char* want;
+    } const cases[] = {
+        {"first try is the name itself", {"report", "pdf"}, 0, "report.pdf"},
+        {"first clash", {"report", "pdf"}, 1, "report (1).pdf"},
+        {"number before the whole extension", {"archive", "tar.gz"}, 1, "archive (1).tar.gz"},
+        {"larger numbers", {"archive", "tar.gz"}, 12, "archive (12).tar.gz"},
+        {"no extension", {"README", std::nullopt}, 0, "README"},
+        {"no extension numbered", {"README", std::nullopt}, 3, "README (3)"},
+        {"empty extension keeps its dot", {"a", ""}, 2, "a (2)."},
+        {"hidden file numbered", {"", "bashrc"}, 1, " (1).bashrc"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(numbered_name(c.name, c.attempt), c.want) << c.what;
+    }
+}
+
+TEST(DownloadName, NumberedNamesStayWithinTheFileNameLimit) {
+    const DownloadName long_base{std::string(300, 'b'), "pdf"};
+    const DownloadName long_extension{"x", std::string(300, 'e')};
+    std::string accents;
+    for (int i = 0; i < 200; ++i) accents += "\xc3\xa9";
+    const DownloadName long_utf8{accents, "txt"};
+    for (unsigned attempt : {0U, 1U, 99999U}) {
+        for (const auto* name : {&long_base, &long_extension, &long_utf8}) {
+            const std::string out = numbered_name(*name, attempt);
+            EXPECT_LE(out.size(), kMaxFileNameBytes) << attempt;
+            if (attempt > 0) {
+                EXPECT_NE(out.find(" (" + std::to_string(attempt) + ")"), std::string::npos) << out;
+            }
+        }
+        // The extension survives a long base, and the base is cut at a character boundary.
+        EXPECT_TRUE(numbered_name(long_base, attempt).ends_with(".pdf"));
+        const std::string utf8 = numbered_name(long_utf8, attempt);
+        const auto number_at = attempt == 0 ? utf8.size() - 4 : utf8.find(" (");
+        EXPECT_EQ(number_at % 2, 0U) << "a 2-byte character was split in " << utf8;
+    }
+    // Distinct attempts stay distinct even when cut.
+    EXPECT_NE(numbered_name(long_base, 1), numbered_name(long_base, 2));
+}
+
+TEST(DownloadClaim, FreeNameIsCreatedEmpty) {
+    TempDir dir;
+    auto claimed = claim_download_file(dir.path(), {"report", "pdf"});
+    ASSERT_TRUE(claimed) << claimed.error();
+    EXPECT_EQ(*claimed, dir / "report.pdf");
+    EXPECT_TRUE(fs::is_regular_file(*claimed));
+    EXPECT_EQ(fs::file_size(*claimed), 0U);
+}
+
+TEST(DownloadClaim, ExistingFilesAreNeverTouched) {
+    TempDir dir;
+    dir.write("report.pdf", "first");
+    dir.write("report (1).pdf", "second");
+    dir.write("archive.tar.gz", "gz");
+    auto report = claim_download_file(dir.path(), {"report", "pdf"});
+    auto archive = claim_download_file(dir.path(), {"archive", "tar.gz"});
+    ASSERT_TRUE(report) << report.error();
+    ASSERT_TRUE(archive) << archive.error();
+    EXPECT_EQ(*report, dir / "report (2).pdf");
+    EXPECT_EQ(*archive, dir / "archive (1).tar.gz");
+    EXPECT_EQ(read_file(dir / "report.pdf"), "first");
+    EXPECT_EQ(read_file(dir / "report (1).pdf"), "second");
+    EXPECT_EQ(read_file(dir / "archive.tar.gz"), "gz");
+}
+
+TEST(DownloadClaim, NamesTakenByOtherKindsOfEntryAreSkipped) {
+    TempDir dir;
+    TempDir outside;
+    // A directory, a dangling symbolic link (pointing out of the directory) and a link to
+    // an existing file: none of them may be followed, written through or replaced.
+    fs::create_directory(dir / "a.txt");
+    fs::create_symlink(outside / "planted.txt", dir / "a (1).txt");
+    outside.write("target.txt", "keep");
+    fs::create_symlink(outside / "target.txt", dir / "a (2).txt");
+    auto claimed = claim_download_file(dir.path(), {"a", "txt"});
+    ASSERT_TRUE(claimed) << claimed.error();
+    EXPECT_EQ(*claimed, dir / "a (3).txt");
+    EXPECT_FALSE(fs::exists(outside / "planted.txt"));
+    EXPECT_TRUE(fs::is_symlink(dir / "a (1).txt"));
+    EXPECT_EQ(read_file(outside / "target.txt"), "keep");
+    EXPECT_TRUE(fs::is_directory(dir / "a.txt"));
+}
+
+TEST(DownloadClaim, ConcurrentClaimsNeverShareAFile) {
+    // Several downloads of the same name at once: each must get a file of its own, as a
+    // check-then-create sequence would not guarantee.
+    TempDir dir;
+    constexpr int kClaims = 16;
+    std::vector<std::string> results(kClaims);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kClaims; ++i) {
+        threads.emplace_back([&, i] {
+            auto claimed = claim_download_file(dir.path(), {"report", "pdf"});
+            results[i] = claimed ? *claimed : "error: " + claimed.error();
+        });
+    }
+    for (auto& t : threads) t.join();
+    const std::set<std::string> distinct(results.begin(), results.end());
+    EXPECT_EQ(distinct.size(), results.size());
+    for (const auto& r : results) {
+        EXPECT_TRUE(r.starts_with(dir.path() + "/report")) << r;
+    }
+    std::set<std::string> expected;
+    for (int n = 0; n < kClaims; ++n) expected.insert(dir / numbered_name({"report", "pdf"}, n));
+    EXPECT_EQ(distinct, expected);
+}
+
+TEST(DownloadClaim, TrailingSlashAndCurrentDirectory) {
+    TempDir dir;
+    auto with_slash = claim_download_file(dir.path() + "/", {"x", std::nullopt});
+    ASSERT_TRUE(with_slash) << with_slash.error();
+    EXPECT_EQ(*with_slash, dir / "x");
+
+    const auto previous = fs::current_path();
+    fs::current_path(dir.path());
+    auto here = claim_download_file("", {"x", std::nullopt});
+    fs::current_path(previous);
+    ASSERT_TRUE(here) << here.error();
+    EXPECT_EQ(*here, "x (1)");
+    EXPECT_TRUE(fs::exists(dir / "x (1)"));
+}
+
+TEST(DownloadClaim, MissingOrReadOnlyDirectoryFails) {
+    TempDir dir;
+    auto missing = claim_download_file(dir / "nope", {"x", "pdf"});
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().find("No such file or directory"), std::string::npos) << missing.error();
+
+    if (::geteuid() != 0) {  // root writes anywhere
+        fs::create_directory(dir / "ro");
+        ::chmod((dir / "ro").c_str(), 0555);
+        auto readonly = claim_download_file(dir / "ro", {"x", "pdf"});
+        EXPECT_FALSE(readonly);
+        ::chmod((dir / "ro").c_str(), 0755);
+    }
+}
+
+}  // namespace
+}  // namespace orvik::host
