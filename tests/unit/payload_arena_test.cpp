@@ -30,8 +30,7 @@ std::expected<InvokePayload, std::string> from_ipc() {
                  {"Velka-Error", "2"},
                  {"Velka-Invoke-Key", testing::fixed_key().reveal()},
                  {"Origin", std::string(testing::kTestOrigin)}};
-    r.body = std::string(kPayload);
-    auto call = decode_ipc_request(r);
+    auto call = decode_ipc_request(std::move(r), std::string(kPayload));
     if (!call) return std::unexpected(call.error());
     return std::move(call->payload);
 }
