@@ -8,13 +8,18 @@
 #include <thread>
 #include <vector>
 
+#include "api/resources/resource_table.hpp"
 #include "app/grants.hpp"
 #include "app/manifest.hpp"
+#include "app/webview_registry.hpp"
 #include "host/window_event.hpp"
 #include "host/menu_events.hpp"
 
 namespace orvik::bridge {
 class Bridge;
+}
+namespace orvik::api::event {
+class EventBus;
 }
 
 namespace orvik::app {
@@ -51,6 +56,11 @@ public:
     bool started = false;
     bool restart_on_exit = false;  // never set in this program
 
+    // The live web views (label -> window label), kept by the host; readable from any
+    // thread. Taken before the event bus's listener table when both are needed.
+    WebviewRegistry webviews;
+    // Page events and the built-in window events; made at start-up with the bridge.
+    std::shared_ptr<api::event::EventBus> events;
     // Window events: per-window observers, then the application-wide handler.
     host::WindowEventHub window_events;
     // Run in order on the main thread when the last window has gone, before the event
@@ -58,6 +68,9 @@ public:
     std::vector<std::function<void()>> on_exit;
     // Menus by id, the application-wide menu and the activation handlers.
     host::MenuRegistry menus;
+    // Native objects held for pages, per web view, per window and for the application;
+    // emptied when the event loop ends.
+    api::resources::ResourceTables resources;
 };
 
 }  // namespace orvik::app

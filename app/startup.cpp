@@ -10,7 +10,16 @@
 
 #include <gtk/gtk.h>
 
+#include "api/app/app_group.hpp"
+#include "api/event/builtin_events.hpp"
+#include "api/event/event_bus.hpp"
+#include "api/event/event_group.hpp"
+#include "api/image/image_group.hpp"
+#include "api/menu/menu_group.hpp"
 #include "api/path/path_group.hpp"
+#include "api/resources/resources_group.hpp"
+#include "api/webview/webview_group.hpp"
+#include "api/window/window_group.hpp"
 #include "app/app_core.hpp"
 #include "app/grants.hpp"
 #include "app/log.hpp"
@@ -18,9 +27,11 @@
 #include "bridge/bridge.hpp"
 #include "bridge/channel.hpp"
 #include "host/desktop.hpp"
+#include "host/desktop_queries.hpp"
 #include "host/main_thread.hpp"
 #include "host/theme_portal.hpp"
 #include "host/native_menus.hpp"
+#include "host/page_menus.hpp"
 
 namespace orvik::app {
 namespace {
@@ -103,12 +114,34 @@ void set_up_bridge(AppCore& core) {
     core.bridge = bridge::Bridge::create(core, std::move(*key), std::move(host));
 }
 
+// The event bus delivers by evaluating scripts in live web views; window changes become
+// its built-in events through the application-wide window event handler.
+void set_up_event_bus(AppCore& core) {
+    core.events = std::make_shared<api::event::EventBus>(
+        core.webviews, [](const std::string& label, std::string script) -> std::expected<void, std::string> {
+            host::Desktop::evaluate_script(label, std::move(script));
+            return {};
+        });
+    core.window_events.set_app_handler(
+        [bus = core.events](std::string_view window_label, const host::HostWindowEvent& event) {
+            api::event::raise_window_event(*bus, window_label, event);
+        });
+}
+
 // The command groups pages may call, one line each, in this order: path, event, window,
 // webview, app, resources, image, menu, and last the channel group through which pages
 // fetch large answers. The order is also the order of their page scripts.
 void register_command_groups(AppCore& core) {
     auto& groups = core.bridge->groups();
     groups.add(std::make_unique<api::path::PathGroup>(core));
+    groups.add(api::event::make_event_group(core.events));
+    const auto desktop = host::desktop_queries();
+    groups.add(std::make_unique<api::window::WindowGroup>(desktop));
+    groups.add(std::make_unique<api::webview::WebviewGroup>(desktop));
+    groups.add(std::make_unique<api::app_info::AppGroup>(core.manifest));
+    groups.add(api::resources::make_resources_group(core));
+    groups.add(api::image::make_image_group(core));
+    groups.add(api::menu::make_menu_group(core, host::desktop_menu_host(core)));
     groups.add(std::make_unique<bridge::ChannelGroup>(core.bridge->link()));
 }
 
@@ -165,6 +198,8 @@ void on_activate(GApplication* application, gpointer data) {
         if (!made) {
             fatal("Failed to setup app: " + made.error());
         }
+        api::event::raise_window_created(*core.events, spec.label);
+        api::event::raise_webview_created(*core.events, spec.label);
         if (program->extras->webview_created) {
             program->extras->webview_created(spec.label);
         }
@@ -187,6 +222,7 @@ int run(int argc, char** argv, std::string_view web_origin, const VariantExtras&
     auto built = build_on_manifest_thread(web_origin);
     AppCore core(std::move(built.manifest), std::move(built.grants));
     set_up_bridge(core);
+    set_up_event_bus(core);
 
     GError* error = nullptr;
     if (gtk_init_check(nullptr, nullptr) == FALSE) {
@@ -225,6 +261,7 @@ int run(int argc, char** argv, std::string_view web_origin, const VariantExtras&
 
     install_navigation_menu(core);
     register_command_groups(core);
+    core.on_exit.emplace_back([&core] { core.resources.clear_all(); });
     if (extras.setup) {
         extras.setup(core);
     }
@@ -240,6 +277,8 @@ int run(int argc, char** argv, std::string_view web_origin, const VariantExtras&
     core.main_thread = std::this_thread::get_id();
     // The program has no options of its own: GApplication must not read the arguments.
     int status = g_application_run(G_APPLICATION(application), 0, nullptr);
+    // Workers still asking the main thread now fail instead of waiting for a loop that is gone.
+    host::close_main_queue();
     loop_accepts_work = false;
     theme_listener.stop();
     host::uninstall_native_menus();

@@ -1,9 +1,5 @@
 #include "bridge/group_registry.hpp"
 
-#include <exception>
-
-#include "bridge/worker_pool.hpp"
-
 namespace orvik::bridge {
 
 void GroupRegistry::add(std::unique_ptr<CommandGroup> group) {
@@ -51,38 +47,6 @@ bool GroupRegistry::allow_navigation(std::string_view url) const {
         }
     }
     return true;
-}
-
-void run_call_here(CommandCall& call, const std::function<void(CommandCall&)>& run) {
-    try {
-        run(call);
-    } catch (const std::exception& e) {
-        call.respond(InvokeResponse::error(e.what()));
-    } catch (...) {
-        call.respond(InvokeResponse::error("command failed"));
-    }
-}
-
-void run_call_on_worker(CommandCall call, std::function<void(CommandCall&)> run) {
-    run_on_worker([call = std::move(call), run = std::move(run)]() mutable { run_call_here(call, run); });
-}
-
-CommandTable::CommandTable(std::string name, std::vector<Command> commands, std::string page_script)
-    : name_(std::move(name)), commands_(std::move(commands)), page_script_(std::move(page_script)) {}
-
-bool CommandTable::handle(CommandCall& call) {
-    for (const auto& command : commands_) {
-        if (command.name != call.command) {
-            continue;
-        }
-        if (command.run_on == RunOn::Worker) {
-            run_call_on_worker(std::move(call), command.run);
-        } else {
-            run_call_here(call, command.run);
-        }
-        return true;
-    }
-    return false;
 }
 
 }  // namespace orvik::bridge

@@ -1,6 +1,6 @@
 #pragma once
-// The registered command groups, in registration order, and a declarative way to write
-// a group as its table of commands.
+// The registered command groups, in registration order. Groups are written as command
+// tables (bridge/command_table.hpp).
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bridge/command_group.hpp"
+#include "bridge/command_table.hpp"
 
 namespace orvik::bridge {
 
@@ -34,41 +35,5 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<CommandGroup>> groups_;
 };
-
-// Where a command runs: on the main thread where the call arrives, or as a task on the
-// worker pool (its answer still goes back through the responder).
-enum class RunOn { Main, Worker };
-
-struct Command {
-    std::string_view name;
-    RunOn run_on = RunOn::Main;
-    // Answers through call.respond, on every path. An exception becomes an error answer.
-    std::function<void(CommandCall&)> run;
-};
-
-// A group written as its command table:
-//
-//   CommandTable("path", {
-//       {"join", RunOn::Main, join},
-//       {"resolve_directory", RunOn::Main, resolve_directory},
-//   });
-class CommandTable : public CommandGroup {
-public:
-    CommandTable(std::string name, std::vector<Command> commands, std::string page_script = {});
-
-    [[nodiscard]] std::string_view name() const override { return name_; }
-    [[nodiscard]] std::string page_script() const override { return page_script_; }
-    bool handle(CommandCall& call) override;
-
-private:
-    std::string name_;
-    std::vector<Command> commands_;
-    std::string page_script_;
-};
-
-// Runs `run` with the call on the worker pool; an exception becomes an error answer.
-void run_call_on_worker(CommandCall call, std::function<void(CommandCall&)> run);
-// Runs `run` with the call here; an exception becomes an error answer.
-void run_call_here(CommandCall& call, const std::function<void(CommandCall&)>& run);
 
 }  // namespace orvik::bridge

@@ -21,6 +21,7 @@
 #include "host/mouse_buttons.hpp"
 #include "host/native_menus.hpp"
 #include "host/navigation.hpp"
+#include "host/offline_watch.hpp"
 #include "host/placement.hpp"
 
 namespace orvik::host {
@@ -607,6 +608,7 @@ std::expected<void, std::string> Desktop::create_webview(HostWindow& window, con
     g_signal_connect(view, "close", G_CALLBACK(on_webview_close), this);
     connect_history_buttons(view);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+    watch_load_failures(view, core_.manifest.appName);
     connect_navigation_policy(view, core_);
 
     auto* message_target = new MessageTarget{this, std::move(setup.ipc_message), setup.max_message_size};
@@ -639,6 +641,7 @@ std::expected<void, std::string> Desktop::create_webview(HostWindow& window, con
 
     gtk_box_pack_start(window.content, GTK_WIDGET(view), TRUE, TRUE, 0);
     window.webviews.push_back(std::move(webview));
+    core_.webviews.add(spec.label, window.label);
 
     webkit_web_view_load_uri(view, address.c_str());
     if (spec.visible) {
@@ -684,6 +687,7 @@ void Desktop::on_webview_close(WebKitWebView* view, gpointer self) {
             // window.close() removes only its web view.
             const bool automated = webkit_web_view_is_controlled_by_automation(view) != FALSE;
             HostWindow* owner = window.get();
+            desktop->core_.webviews.remove((*it)->label);
             views.erase(it);
             gtk_widget_destroy(GTK_WIDGET(view));
             if (automated) {
@@ -717,6 +721,7 @@ void Desktop::forget_window(GtkWindow* native) {
             }
         }
         windows_.erase(it);
+        core_.webviews.remove_window(label);
         core_.window_events.report_destroyed(label);
         if (windows_.empty() && on_last_window_gone) {
             on_last_window_gone();

@@ -128,7 +128,7 @@ std::expected<std::string, std::string> claim_download_file(const std::string& d
         prefix.push_back('/');
     }
     for (unsigned attempt = 0; attempt <= kMaxNumberedAttempts; ++attempt) {
-        const std::string path = prefix + numbered_name(name, attempt);
+        std::string path = prefix + numbered_name(name, attempt);
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             ::close(fd);

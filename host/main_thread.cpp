@@ -9,6 +9,7 @@ namespace orvik::host {
 namespace {
 
 std::atomic<std::thread::id> g_main_id{};
+std::atomic<bool> g_open{true};
 
 gboolean run_task(gpointer data) {
     auto* task = static_cast<std::function<void()>*>(data);
@@ -36,6 +37,18 @@ void post_to_main(std::function<void()> task) {
         return;
     }
     post_to_main_later(std::move(task));
+}
+
+bool post_to_main_if_open(std::function<void()> task) {
+    if (!g_open.load()) {
+        return false;
+    }
+    post_to_main(std::move(task));
+    return true;
+}
+
+void close_main_queue() {
+    g_open = false;
 }
 
 void post_to_main_later(std::function<void()> task) {

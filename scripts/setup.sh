@@ -13,13 +13,21 @@ packages=(
   # libraries the program links
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libdbus-1-dev
   libfmt-dev libboost-json1.81-dev
+  # Unicode character properties; WebKitGTK already depends on the ICU runtime
+  libicu-dev
   glib-networking
+  # installation checks: the desktop entry and the AppStream metainfo validators
+  desktop-file-utils appstream
   # unit tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # end-to-end harness: a display, a window manager, a session bus, a certificate,
   # WebDriver, screenshots and window-manager control
   xvfb openbox dbus dbus-x11 openssl webkit2gtk-driver imagemagick x11-utils
   xdotool wmctrl at-spi2-core
+  # xrandr: monitors made with --setmonitor for the window commands' monitor tests
+  x11-xserver-utils
+  # the accessibility probe of the menu tests reads the program through libatspi
+  libatspi2.0-dev
   # xvfb-run (GTK-level host tests) needs xauth, which xvfb only recommends
   xauth
   # fonts so pages render legible text under Xvfb

@@ -28,11 +28,16 @@ std::expected<api::path::StandardDir, std::string> ArgDecoder<api::path::Standar
 namespace orvik::api::path {
 namespace {
 
-using bridge::Args;
+using bridge::arg;
+using bridge::args;
+using bridge::CommandCall;
 using bridge::InvokeResponse;
+using bridge::RunOn;
+using Paths = std::vector<std::string>;
+using Result = std::expected<std::string, std::string>;
 
 // A path goes to the page as a JSON string, which must be valid UTF-8.
-InvokeResponse path_answer(const std::expected<std::string, std::string>& path) {
+InvokeResponse path_answer(const Result& path) {
     if (!path) {
         return InvokeResponse::error(path.error());
     }
@@ -42,70 +47,45 @@ InvokeResponse path_answer(const std::expected<std::string, std::string>& path) 
     return InvokeResponse::ok(boost::json::string(*path));
 }
 
-// The first argument error among `decoded`, in argument order.
-template <typename... T>
-std::optional<std::string> first_error(const std::expected<T, std::string>&... decoded) {
-    std::optional<std::string> failure;
-    ((failure || decoded ? void() : void(failure = decoded.error())), ...);
-    return failure;
-}
-
-// A command that takes one string `path`.
-InvokeResponse on_path(const Args& args, InvokeResponse (*answer)(const std::string& path)) {
-    auto path = args.get<std::string>("path");
-    return path ? answer(*path) : InvokeResponse::error(path.error());
-}
-
-// A command that takes a list of strings `paths`.
-template <typename Answer>
-InvokeResponse on_paths(const Args& args, Answer answer) {
-    auto paths = args.get<std::vector<std::string>>("paths");
-    return paths ? answer(*paths) : InvokeResponse::error(paths.error());
+// A command of one string `path`, answered with a path.
+template <typename Operation>
+bridge::Command on_path(std::string_view name, Operation operation) {
+    return bridge::command(
+        name, RunOn::Main, args(arg<std::string>("path")),
+        [operation](const CommandCall&, const std::string& path) { return path_answer(operation(path)); });
 }
 
 }  // namespace
 
 PathGroup::PathGroup(const app::AppCore& core, UserEnvironment env, CurrentDirReader current_dir)
-    : core_(core), env_(std::move(env)), current_dir_(std::move(current_dir)) {}
-
-bool PathGroup::handle(bridge::CommandCall& call) {
-    const Args args(call);
-    const std::string& command = call.command;
-    InvokeResponse answer;
-    if (command == "resolve_directory") {
-        auto dir = args.get<StandardDir>("directory");
-        auto path = args.get<std::optional<std::string>>("path");
-        if (auto failure = first_error(dir, path)) {
-            answer = InvokeResponse::error(*failure);
-        } else {
-            answer = path_answer(resolve_directory(*dir, *path, env_, AppLocations::of(core_.manifest, core_.env)));
-        }
-    } else if (command == "resolve") {
-        answer = on_paths(args, [this](const auto& paths) { return path_answer(resolve(paths, current_dir_)); });
-    } else if (command == "join") {
-        answer = on_paths(args, [](const auto& paths) { return path_answer(join(paths)); });
-    } else if (command == "normalize") {
-        answer = on_path(args, [](const std::string& path) { return path_answer(normalize(path)); });
-    } else if (command == "dirname") {
-        answer = on_path(args, [](const std::string& path) { return path_answer(dirname(path)); });
-    } else if (command == "extname") {
-        answer = on_path(args, [](const std::string& path) { return path_answer(extname(path)); });
-    } else if (command == "is_absolute") {
-        answer = on_path(args, [](const std::string& path) { return InvokeResponse::ok(is_absolute(path)); });
-    } else if (command == "basename") {
-        auto path = args.get<std::string>("path");
-        auto ext = args.get<std::optional<std::string>>("ext");
-        if (auto failure = first_error(path, ext)) {
-            answer = InvokeResponse::error(*failure);
-        } else {
-            answer = path_answer(basename(*path, *ext));
-        }
-    } else {
-        return false;
-    }
-    call.respond(std::move(answer));
-    return true;
-}
+    : CommandTable(
+          "path",
+          {
+              bridge::command("resolve_directory", RunOn::Main,
+                              args(arg<StandardDir>("directory"), arg<std::optional<std::string>>("path")),
+                              [this](const CommandCall&, StandardDir dir, const std::optional<std::string>& path) {
+                                  return path_answer(
+                                      resolve_directory(dir, path, env_, AppLocations::of(core_.manifest, core_.env)));
+                              }),
+              bridge::command(
+                  "resolve", RunOn::Main, args(arg<Paths>("paths")),
+                  [this](const CommandCall&, const Paths& paths) { return path_answer(resolve(paths, current_dir_)); }),
+              bridge::command("join", RunOn::Main, args(arg<Paths>("paths")),
+                              [](const CommandCall&, const Paths& paths) { return path_answer(join(paths)); }),
+              on_path("normalize", normalize),
+              on_path("dirname", dirname),
+              on_path("extname", extname),
+              bridge::command("basename", RunOn::Main,
+                              args(arg<std::string>("path"), arg<std::optional<std::string>>("ext")),
+                              [](const CommandCall&, const std::string& path, const std::optional<std::string>& ext) {
+                                  return path_answer(basename(path, ext));
+                              }),
+              bridge::command("is_absolute", RunOn::Main, args(arg<std::string>("path")),
+                              [](const CommandCall&, const std::string& path) { return is_absolute(path); }),
+          }),
+      core_(core),
+      env_(std::move(env)),
+      current_dir_(std::move(current_dir)) {}
 
 std::string PathGroup::page_script() const {
     using bridge::Placeholder;

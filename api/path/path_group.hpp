@@ -11,7 +11,7 @@
 #include "api/path/operations.hpp"
 #include "api/path/standard_dirs.hpp"
 #include "bridge/args.hpp"
-#include "bridge/command_group.hpp"
+#include "bridge/command_table.hpp"
 
 namespace orvik::app {
 class AppCore;
@@ -32,14 +32,12 @@ namespace orvik::api::path {
 
 inline constexpr std::string_view kInvalidUtf8Answer = "path contains invalid UTF-8 characters";
 
-class PathGroup final : public bridge::CommandGroup {
+class PathGroup final : public bridge::CommandTable {
 public:
     // `env` and `current_dir` are the process's own unless a test substitutes them.
     explicit PathGroup(const app::AppCore& core, UserEnvironment env = UserEnvironment::of_process(),
                        CurrentDirReader current_dir = read_current_dir);
 
-    [[nodiscard]] std::string_view name() const override { return "path"; }
-    bool handle(bridge::CommandCall& call) override;
     [[nodiscard]] std::string page_script() const override;
 
 private:

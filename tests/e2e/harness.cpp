@@ -21,9 +21,15 @@
 namespace orvik::e2e {
 namespace fs = std::filesystem;
 
-std::filesystem::path app_binary() { return ORVIK_TEST_APP; }
-std::filesystem::path pages_dir() { return ORVIK_E2E_PAGES_DIR; }
-std::filesystem::path artifacts_dir() { return ORVIK_E2E_ARTIFACTS_DIR; }
+std::filesystem::path app_binary() {
+    return ORVIK_TEST_APP;
+}
+std::filesystem::path pages_dir() {
+    return ORVIK_E2E_PAGES_DIR;
+}
+std::filesystem::path artifacts_dir() {
+    return ORVIK_E2E_ARTIFACTS_DIR;
+}
 
 std::string read_text(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -113,7 +119,9 @@ std::optional<int> Process::wait(std::chrono::milliseconds timeout) {
     return status_;
 }
 
-bool Process::running() { return !wait(0ms).has_value(); }
+bool Process::running() {
+    return !wait(0ms).has_value();
+}
 
 void Process::stop() {
     if (pid_ <= 0) return;
@@ -128,8 +136,12 @@ void Process::stop() {
     ::kill(-pid_, SIGKILL);
 }
 
-std::string Process::stdout_text() const { return read_text(out_); }
-std::string Process::stderr_text() const { return read_text(err_); }
+std::string Process::stdout_text() const {
+    return read_text(out_);
+}
+std::string Process::stderr_text() const {
+    return read_text(err_);
+}
 
 void Process::write_stdin(std::string_view text) {
     if (stdin_fd_ >= 0) {
@@ -207,7 +219,9 @@ void ResultSink::reset() {
     values.clear();
 }
 
-void ResultSink::poke() { changed.notify_all(); }
+void ResultSink::poke() {
+    changed.notify_all();
+}
 
 // ---------------------------------------------------------------- Server
 
@@ -318,7 +332,8 @@ Server::Server(std::uint16_t port, ResultSink& sink) : impl_(std::make_unique<Im
 
 Server::~Server() {
     g_main_context_invoke(
-        impl_->context, [](gpointer loop) -> gboolean {
+        impl_->context,
+        [](gpointer loop) -> gboolean {
             g_main_loop_quit(static_cast<GMainLoop*>(loop));
             return G_SOURCE_REMOVE;
         },
@@ -369,8 +384,8 @@ Session::Session() {
     int display_pipe[2];
     if (::pipe2(display_pipe, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe failed");
     xvfb_ = std::make_unique<Process>(
-        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(display_pipe[1]), "-screen", "0",
-                                 "1600x1000x24", "-nolisten", "tcp", "-noreset"},
+        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(display_pipe[1]), "-screen", "0", "1600x1000x24",
+                                 "-nolisten", "tcp", "-noreset"},
         env, dir_ / "xvfb", display_pipe[1]);
     ::close(display_pipe[1]);
     auto number = read_line(display_pipe[0], 15s);
@@ -417,6 +432,15 @@ Session::~Session() {
         fs::remove_all(dir_, ec);
     }
     ::close(port_lock_);
+}
+
+void Session::stop_origin() {
+    origin_.reset();
+}
+
+Server& Session::restart_origin() {
+    origin_ = std::make_unique<Server>(kOriginPort, sink_);
+    return *origin_;
 }
 
 Server& Session::second_origin() {
@@ -491,6 +515,8 @@ std::optional<std::string> Session::wait_window(const std::string& title, std::c
     return std::nullopt;
 }
 
-void Session::screenshot(const fs::path& file) { run({"import", "-window", "root", file.string()}, 20s); }
+void Session::screenshot(const fs::path& file) {
+    run({"import", "-window", "root", file.string()}, 20s);
+}
 
 }  // namespace orvik::e2e

@@ -42,8 +42,7 @@ inline constexpr const char* kSecondOrigin = "https://127.0.0.1:47812/";
 // A child process in its own process group, with output captured to files.
 class Process {
 public:
-    Process(std::vector<std::string> argv, const Env& env, const std::filesystem::path& log_stem,
-            int pass_fd = -1);
+    Process(std::vector<std::string> argv, const Env& env, const std::filesystem::path& log_stem, int pass_fd = -1);
     ~Process();
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
@@ -133,7 +132,7 @@ private:
 };
 
 struct AppOptions {
-    Env env;                      // added to (or, with an empty value and unset=true, removed from) the app's env
+    Env env;                         // added to (or, with an empty value and unset=true, removed from) the app's env
     std::vector<std::string> unset;  // variables removed from the app's environment
     std::optional<std::filesystem::path> home;  // default: the session's home
     std::vector<std::string> args;
@@ -147,6 +146,10 @@ public:
     Session& operator=(const Session&) = delete;
 
     Server& origin() { return *origin_; }
+    // Stops the test origin's server (its port then refuses connections) and starts a
+    // fresh one, with no pages served yet. origin() is not to be used while stopped.
+    void stop_origin();
+    Server& restart_origin();
     Server& second_origin();
 
     // Starts the test variant of the program on this session's desktop.

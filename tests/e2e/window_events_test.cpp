@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/harness.hpp"
+#include "tests/e2e/tools.hpp"
 
 namespace orvik::e2e {
 namespace {
@@ -90,20 +91,6 @@ std::string joined(const std::vector<std::string>& lines) {
     return s;
 }
 
-// The fake portal on the session's bus, ready to answer once this returns.
-std::unique_ptr<Process> start_portal(Session& s, const std::string& scheme) {
-    auto portal = s.spawn({ORVIK_FAKE_PORTAL, "--scheme", scheme}, "portal");
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (portal->stdout_text().find("ready\n") == std::string::npos) {
-        if (std::chrono::steady_clock::now() > deadline || !portal->running()) {
-            ADD_FAILURE() << "the fake portal did not start: " << portal->stderr_text();
-            break;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return portal;
-}
-
 bool wait_output(Process& p, const std::string& text, std::chrono::milliseconds timeout = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (p.stdout_text().find(text) == std::string::npos) {
@@ -157,7 +144,7 @@ TEST(WindowTheme, ReadFromThePortalBeforeTheWebViewExists) {
         Session s;
         s.origin().serve_page("/", "theme.html");
         std::unique_ptr<Process> portal;
-        if (c.portal != nullptr) portal = start_portal(s, c.portal);
+        if (c.portal != nullptr) portal = start_fake_portal(s, c.portal);
         EventLog log(s.dir() / "events.log");
         auto app = s.start_app(with_log(log));
         auto verdict = s.wait_verdict(30s, app.get());
@@ -217,7 +204,7 @@ TEST(WindowHost, DataDirectoryThatCannotBeMadeStopsStartUpBeforeAnyWindow) {
 TEST(WindowTheme, LiveSwitchFlipsThePreferenceAndReportsNoEvent) {
     Session s;
     s.origin().serve_page("/", "theme.html");
-    auto portal = start_portal(s, "dark");
+    auto portal = start_fake_portal(s, "dark");
     EventLog log(s.dir() / "events.log");
     auto app = s.start_app(with_log(log));
     ASSERT_TRUE(s.wait_verdict(30s, app.get()).ok());

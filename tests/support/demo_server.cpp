@@ -28,7 +28,10 @@ int main(int argc, char** argv) {
         orvik::e2e::Server::Response r;
         r.body = body.str();
         const auto ext = entry.path().extension();
-        r.content_type = ext == ".js" ? "text/javascript" : ext == ".css" ? "text/css" : "text/html; charset=utf-8";
+        r.content_type = ext == ".js"    ? "text/javascript"
+                         : ext == ".css" ? "text/css"
+                         : ext == ".txt" ? "text/plain; charset=utf-8"
+                                         : "text/html; charset=utf-8";
         const auto name = entry.path().filename().string();
         server.serve("/" + name, r);
         if (name == "index.html") server.serve("/", r);

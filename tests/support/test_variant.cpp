@@ -1,5 +1,6 @@
 #include "tests/support/test_variant.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -114,6 +115,12 @@ app::VariantExtras extras() {
         register_test_commands(core);
         window_probe::setup(core);
         install_test_menu(core);
+        // Runs after start-up's own exit hooks: what the resource tables still hold. Only
+        // when a test asks, since other tests require an empty standard error.
+        if (g_getenv("ORVIK_TEST_REPORT_RESOURCES") != nullptr) {
+            core.on_exit.emplace_back(
+                [&core] { std::fprintf(stderr, "orvik-test resources left at exit: %zu\n", core.resources.total()); });
+        }
     };
     return e;
 }

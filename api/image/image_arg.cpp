@@ -1,0 +1,73 @@
+#include "api/image/image_arg.hpp"
+
+#include <limits>
+
+namespace orvik::api::image {
+namespace {
+
+constexpr auto kMaxU32 = std::numeric_limits<std::uint32_t>::max();
+
+bool is_byte(const boost::json::value& v) {
+    if (v.is_int64()) return v.get_int64() >= 0 && v.get_int64() <= 255;
+    if (v.is_uint64()) return v.get_uint64() <= 255;
+    return false;
+}
+
+std::uint32_t u32_of(const boost::json::value& v) {
+    return v.is_int64() ? static_cast<std::uint32_t>(v.get_int64()) : static_cast<std::uint32_t>(v.get_uint64());
+}
+
+}  // namespace
+
+bool is_u32(const boost::json::value& v) {
+    if (v.is_int64()) return v.get_int64() >= 0 && v.get_int64() <= kMaxU32;
+    if (v.is_uint64()) return v.get_uint64() <= kMaxU32;
+    return false;
+}
+
+bool is_byte_array(const boost::json::value& v) {
+    if (!v.is_array()) return false;
+    for (const auto& item : v.get_array()) {
+        if (!is_byte(item)) return false;
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> byte_array(const boost::json::value& v) {
+    std::vector<std::uint8_t> out;
+    out.reserve(v.get_array().size());
+    for (const auto& item : v.get_array()) {
+        out.push_back(static_cast<std::uint8_t>(item.is_int64() ? item.get_int64() : item.get_uint64()));
+    }
+    return out;
+}
+
+std::expected<ImageArg, std::string> decode_image_arg(const boost::json::value& v) {
+    if (v.is_string()) return ImageFilePath{std::string(v.get_string())};
+    if (is_byte_array(v)) return ImageRawBytes{byte_array(v)};
+    if (is_u32(v)) return ImageResourceRef{u32_of(v)};
+    if (v.is_object()) {
+        const auto& object = v.get_object();
+        const auto* rgba = object.if_contains("rgba");
+        const auto* width = object.if_contains("width");
+        const auto* height = object.if_contains("height");
+        if (rgba != nullptr && width != nullptr && height != nullptr && is_byte_array(*rgba) && is_u32(*width) &&
+            is_u32(*height)) {
+            return app::Image{byte_array(*rgba), u32_of(*width), u32_of(*height)};
+        }
+    }
+    return std::unexpected(std::string(kNoImageVariant));
+}
+
+std::expected<app::Image, std::string> resolve_image(const ImageArg& arg, const resources::ResourceTable& table) {
+    if (std::holds_alternative<ImageFilePath>(arg)) return std::unexpected(std::string(kFoundFilePath));
+    if (std::holds_alternative<ImageRawBytes>(arg)) return std::unexpected(std::string(kFoundRawBytes));
+    if (const auto* ref = std::get_if<ImageResourceRef>(&arg)) {
+        auto found = table.get_as<ImageResource>(ref->id, resources::ResourceKind::Image);
+        if (!found) return std::unexpected(found.error());
+        return (*found)->image();
+    }
+    return std::get<app::Image>(arg);
+}
+
+}  // namespace orvik::api::image

@@ -1,0 +1,59 @@
+#pragma once
+// Turning decoded menu payloads into menu entries: resolving images and icons against the
+// calling web view's table, looking up entries the page already holds, creating new ones
+// and registering their handler channels.
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "api/menu/menu_payload.hpp"
+#include "api/resources/resource_table.hpp"
+#include "host/menu_model.hpp"
+
+namespace orvik::api::menu {
+
+// A menu entry held for a page. Its kind is the entry's; closing the id only lets go of
+// this handle (menus, windows and containers holding the entry keep it).
+class MenuResource final : public resources::Resource {
+public:
+    explicit MenuResource(host::MenuEntryPtr entry) : entry_(std::move(entry)) {}
+    [[nodiscard]] resources::ResourceKind kind() const override;
+    [[nodiscard]] const host::MenuEntryPtr& entry() const { return entry_; }
+
+private:
+    const host::MenuEntryPtr entry_;
+};
+
+resources::ResourceKind resource_kind(host::MenuEntryKind kind);
+
+// "menu error: " and the native menu's text.
+std::string menu_error(const host::MenuError& error);
+
+// The entry under `rid` in `table` if it is of `kind`; the invalid-id text otherwise.
+std::expected<host::MenuEntryPtr, std::string> lookup_entry(const resources::ResourceTable& table,
+                                                            resources::ResourceId rid, host::MenuEntryKind kind);
+
+std::expected<host::MenuIcon, std::string> resolve_icon(const IconArg& icon, const resources::ResourceTable& table);
+std::expected<host::AboutInfo, std::string> resolve_about(const AboutArg& about, const resources::ResourceTable& table);
+
+struct BuildContext {
+    const resources::ResourceTable& table;  // the calling web view's
+    // Registers the page channel `handler` for activations of items with id `id`.
+    std::function<void(const host::MenuItemId& id, bridge::CallbackId handler)> register_handler;
+};
+
+// The entry a description stands for: the one the page holds (shared, not copied), or a
+// new one. A submenu's children are created and appended in order; the first failure
+// stops it.
+std::expected<host::MenuEntryPtr, std::string> build_entry(const MenuItemDescription& item,
+                                                           const BuildContext& context);
+
+// Builds each description and places it with `place` (append, prepend or insert at a
+// growing position), in order; the first failure stops the loop and the entries placed
+// before it stay.
+std::expected<void, std::string> place_items(
+    const std::vector<MenuItemDescription>& items, const BuildContext& context,
+    const std::function<std::expected<void, host::MenuError>(const host::MenuEntryPtr&)>& place);
+
+}  // namespace orvik::api::menu

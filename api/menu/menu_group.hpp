@@ -1,0 +1,48 @@
+#pragma once
+// The command group `menu`: pages build native menus from JSON descriptions, change
+// them, attach them to windows, pop them up, and hear their activations on channels.
+// Every menu, submenu and item a page gets is put in the calling web view's resource
+// table and named to the page by [rid, id] (and kind where entries are listed).
+//
+// popup, set_as_app_menu and set_as_window_menu run on the worker pool (their toolkit
+// work is posted to the main thread, which they wait for); the others run on the main
+// thread where the call arrives.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "bridge/channel.hpp"
+#include "bridge/command_group.hpp"
+#include "host/menu_host.hpp"
+#include "host/menu_model.hpp"
+
+namespace orvik::app {
+class AppCore;
+}
+
+namespace orvik::api::menu {
+
+// The application's menu channel map: item id -> the page channel that hears its
+// activations. Registering again for an id replaces the channel; entries stay for the
+// life of the process.
+class MenuChannels {
+public:
+    void set(const host::MenuItemId& id, bridge::PageChannel channel);
+    // Sends the activated id, as a JSON string, on the channel registered for it.
+    void deliver(const host::MenuActivation& activation);
+    [[nodiscard]] bool has(std::string_view id) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, bridge::PageChannel, std::less<>> channels_;
+};
+
+// The id of the "Window" and "Help" submenus of the default menu.
+inline constexpr std::string_view kDefaultWindowMenuId = "__velka_window_menu__";
+inline constexpr std::string_view kDefaultHelpMenuId = "__velka_help_menu__";
+
+// The group, with its activation hook added to the application's menu events.
+std::unique_ptr<bridge::CommandGroup> make_menu_group(app::AppCore& core, host::MenuHost host);
+
+}  // namespace orvik::api::menu

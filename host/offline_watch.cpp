@@ -1,0 +1,187 @@
+#include "host/offline_watch.hpp"
+
+#include <gio/gio.h>
+
+#include <utility>
+
+#include "app/log.hpp"
+#include "host/offline_page.hpp"
+
+namespace orvik::host {
+namespace {
+
+static_assert(WEBKIT_NETWORK_ERROR_CANCELLED == offline::kWebKitNetworkCancelled);
+
+constexpr const char* kWatchKey = "orvik-offline-watch";
+constexpr guint kProbeTimeoutSeconds = 10;
+
+struct Watch {
+    WebKitWebView* view = nullptr;  // the watch is the view's data: it never outlives it
+    std::string app_name;
+    std::string address;  // the page that could not be loaded
+    offline::Reason reason = offline::Reason::Other;
+    unsigned failures = 0;           // failed attempts in a row for `address`
+    bool showing = false;            // the offline page is what the view shows
+    bool expect_own_commit = false;  // the next commit is the offline page's own
+    guint timer = 0;
+    GCancellable* probe = nullptr;
+    GNetworkMonitor* monitor = nullptr;
+    gulong monitor_handler = 0;
+
+    ~Watch() {
+        stop_trying();
+        if (monitor_handler != 0) g_signal_handler_disconnect(monitor, monitor_handler);
+    }
+
+    void stop_trying() {
+        if (timer != 0) {
+            g_source_remove(timer);
+            timer = 0;
+        }
+        if (probe != nullptr) {
+            g_cancellable_cancel(probe);
+            g_object_unref(probe);
+            probe = nullptr;
+        }
+    }
+};
+
+offline::Domain domain_of(const GError* error) {
+    if (error->domain == G_IO_ERROR) return offline::Domain::Io;
+    if (error->domain == G_RESOLVER_ERROR) return offline::Domain::Resolver;
+    if (error->domain == G_TLS_ERROR) return offline::Domain::Tls;
+    if (error->domain == WEBKIT_NETWORK_ERROR) return offline::Domain::WebKitNetwork;
+    if (error->domain == WEBKIT_POLICY_ERROR) return offline::Domain::WebKitPolicy;
+    return offline::Domain::Other;
+}
+
+void reload(Watch& watch) {
+    watch.stop_trying();
+    log::debug("offline page: trying {} again", watch.address);
+    webkit_web_view_reload(watch.view);
+}
+
+void schedule_probe(Watch& watch);
+
+void on_probe_done(GObject* source, GAsyncResult* result, gpointer data) {
+    GError* error = nullptr;
+    GSocketConnection* connection = g_socket_client_connect_to_uri_finish(G_SOCKET_CLIENT(source), result, &error);
+    if (error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        g_error_free(error);  // the watch stopped trying, or is gone: leave it alone
+        return;
+    }
+    auto* watch = static_cast<Watch*>(data);
+    g_clear_object(&watch->probe);
+    if (connection != nullptr) {
+        g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+        g_object_unref(connection);
+        reload(*watch);
+        return;
+    }
+    log::debug("offline page: {} still unreachable: {}", watch->address, error->message);
+    g_error_free(error);
+    ++watch->failures;
+    schedule_probe(*watch);
+}
+
+// Whether the server answers at all, without loading (and flashing) the page: a plain
+// connection to its host and port. When it answers, the page is loaded for real.
+void probe_now(Watch& watch) {
+    watch.stop_trying();
+    watch.probe = g_cancellable_new();
+    GSocketClient* client = g_socket_client_new();
+    g_socket_client_set_timeout(client, kProbeTimeoutSeconds);
+    g_socket_client_connect_to_uri_async(client, watch.address.c_str(), 443, watch.probe, on_probe_done, &watch);
+    g_object_unref(client);
+}
+
+void schedule_probe(Watch& watch) {
+    if (!watch.showing || watch.reason == offline::Reason::Tls) {
+        return;  // a certificate problem does not go away by waiting; Retry is there
+    }
+    const auto delay = offline::retry_delay(watch.failures);
+    watch.timer = g_timeout_add_seconds(
+        static_cast<guint>(delay.count()),
+        [](gpointer data) -> gboolean {
+            auto* w = static_cast<Watch*>(data);
+            w->timer = 0;
+            probe_now(*w);
+            return G_SOURCE_REMOVE;
+        },
+        &watch);
+}
+
+void show_page(Watch& watch, offline::Reason reason, const char* address, std::string_view detail) {
+    watch.stop_trying();
+    const std::string uri = address != nullptr ? address : "";
+    watch.failures = watch.showing && watch.address == uri ? watch.failures + 1 : 1;
+    watch.address = uri;
+    watch.reason = reason;
+    watch.showing = true;
+    watch.expect_own_commit = true;
+    log::debug("offline page for {} (attempt {}): {}", uri, watch.failures, detail);
+    const std::string html = offline::build_page(reason, watch.app_name, uri, detail);
+    // The page stands in for the address: it is shown under that address, so that a reload
+    // (Retry, the Navigate menu's Reload, the background retry) loads the address again.
+    webkit_web_view_load_alternate_html(watch.view, html.c_str(), uri.c_str(), uri.c_str());
+    schedule_probe(watch);
+}
+
+gboolean on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent event, const char* uri, GError* error, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) {
+        return FALSE;  // the page was already showing: keep what arrived
+    }
+    auto* watch = static_cast<Watch*>(data);
+    const bool online = g_network_monitor_get_network_available(g_network_monitor_get_default()) != FALSE;
+    const auto reason = offline::classify({domain_of(error), error->code}, online);
+    if (!reason) {
+        return FALSE;
+    }
+    show_page(*watch, *reason, uri, error->message);
+    return TRUE;
+}
+
+gboolean on_tls_failed(WebKitWebView* /*view*/, const char* uri, GTlsCertificate* /*certificate*/,
+                       GTlsCertificateFlags errors, gpointer data) {
+    auto* watch = static_cast<Watch*>(data);
+    show_page(*watch, offline::Reason::Tls, uri, offline::tls_problems(static_cast<unsigned>(errors)));
+    return TRUE;  // never load anyway
+}
+
+void on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) {
+        return;
+    }
+    auto* watch = static_cast<Watch*>(data);
+    if (watch->expect_own_commit) {
+        watch->expect_own_commit = false;
+        return;
+    }
+    // A real page arrived: nothing to retry any more.
+    watch->stop_trying();
+    watch->showing = false;
+    watch->failures = 0;
+}
+
+void on_network_changed(GNetworkMonitor* /*monitor*/, gboolean available, gpointer data) {
+    auto* watch = static_cast<Watch*>(data);
+    if (available != FALSE && watch->showing && watch->probe == nullptr) {
+        probe_now(*watch);
+    }
+}
+
+}  // namespace
+
+void watch_load_failures(WebKitWebView* view, std::string app_name) {
+    auto* watch = new Watch;
+    watch->view = view;
+    watch->app_name = std::move(app_name);
+    watch->monitor = g_network_monitor_get_default();
+    watch->monitor_handler = g_signal_connect(watch->monitor, "network-changed", G_CALLBACK(on_network_changed), watch);
+    g_object_set_data_full(G_OBJECT(view), kWatchKey, watch, [](gpointer p) { delete static_cast<Watch*>(p); });
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), watch);
+    g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_failed), watch);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), watch);
+}
+
+}  // namespace orvik::host

@@ -1,0 +1,17 @@
+#pragma once
+// Connects the offline page (host/offline_page.hpp) to a web view: when a main-frame load
+// cannot reach its server, the view shows the page instead of WebKit's bare error line;
+// while it is shown, the view checks in the background whether the server can be reached
+// again (backing off, and at once when GIO's network monitor says the network came back)
+// and reloads by itself. Retry, and the Navigate menu's Reload, reload the address at once.
+// A certificate error is never retried by itself and never offered a way around it.
+#include <string>
+
+#include <webkit2/webkit2.h>
+
+namespace orvik::host {
+
+// Main thread; once per web view, before its first load. The watch lives as long as the view.
+void watch_load_failures(WebKitWebView* view, std::string app_name);
+
+}  // namespace orvik::host

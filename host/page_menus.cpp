@@ -1,0 +1,42 @@
+#include "host/page_menus.hpp"
+
+#include "host/desktop.hpp"
+#include "host/main_thread.hpp"
+#include "host/native_menus.hpp"
+
+namespace orvik::host {
+namespace {
+
+HostWindow* window_labelled(const std::string& label) {
+    Desktop* desktop = Desktop::instance();
+    return desktop != nullptr ? desktop->find_window(label) : nullptr;
+}
+
+}  // namespace
+
+MenuHost desktop_menu_host(app::AppCore& core) {
+    MenuHost host;
+    host.has_window = [](const std::string& label) {
+        return call_on_main([&] { return window_labelled(label) != nullptr; });
+    };
+    host.popup = [](const MenuEntryPtr& container, const std::string& label, std::optional<MenuPosition> at) {
+        return call_on_main([&] {
+            HostWindow* window = window_labelled(label);
+            if (window == nullptr) return false;
+            // Runs the pop-up's own loop iterations until it closes.
+            popup_menu(container, *window, at);
+            return true;
+        });
+    };
+    host.set_window_menu = [](const std::string& label, MenuEntryPtr menu) {
+        return call_on_main([&]() -> std::optional<MenuEntryPtr> {
+            HostWindow* window = window_labelled(label);
+            if (window == nullptr) return std::nullopt;
+            return set_window_menu(*window, std::move(menu));
+        });
+    };
+    host.set_app_menu = [&core](MenuEntryPtr menu) { return set_app_menu(core, std::move(menu)); };
+    return host;
+}
+
+}  // namespace orvik::host

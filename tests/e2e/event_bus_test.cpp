@@ -1,0 +1,296 @@
+// The event bus seen from pages of the test origin in the real window: listen, emit,
+// unlisten and emit_to from the page (tests/e2e/pages/events_*.html, with the page-side
+// helpers of event_api.js), and the built-in window events raised when the window
+// manager moves, resizes and closes the window.
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/harness.hpp"
+#include "tests/e2e/pointer.hpp"
+
+namespace orvik::e2e {
+namespace {
+
+void serve_event_pages(Session& s, const std::string& page, const std::string& mode = "") {
+    Server::Response response;
+    response.body = "<script>window.eventMode = '" + mode + "'</script>\n" + read_text(pages_dir() / page);
+    s.origin().serve("/", response);
+    s.origin().serve_page("/event_api.js", "event_api.js");
+}
+
+TEST(EventBus, ListenEmitUnlistenFromThePage) {
+    Session s;
+    serve_event_pages(s, "events_basic.html");
+    auto app = s.start_app();
+    auto verdict = s.wait_verdict(60s, app.get());
+    EXPECT_TRUE(verdict.ok()) << verdict.summary() << "\nstderr: " << app->stderr_text();
+}
+
+TEST(EventBus, EmitToReachesOnlyMatchingTargets) {
+    Session s;
+    serve_event_pages(s, "events_targets.html");
+    auto app = s.start_app();
+    auto verdict = s.wait_verdict(60s, app.get());
+    EXPECT_TRUE(verdict.ok()) << verdict.summary() << "\nstderr: " << app->stderr_text();
+}
+
+// The X server's view of the top-level window: its frame's origin on the root window
+// (what the window reports as its position) and its client size, in device pixels.
+struct XGeometry {
+    long x = 0, y = 0, width = 0, height = 0;
+};
+
+std::optional<XGeometry> x_geometry(Session& s, const std::string& window) {
+    auto info = s.run({"xwininfo", "-id", window}).output;
+    auto field = [&](const char* name) -> std::optional<long> {
+        std::smatch m;
+        if (!std::regex_search(info, m, std::regex(std::string(name) + ":\\s+(-?\\d+)"))) return std::nullopt;
+        return std::stol(m[1]);
+    };
+    auto ax = field("Absolute upper-left X"), ay = field("Absolute upper-left Y");
+    auto rx = field("Relative upper-left X"), ry = field("Relative upper-left Y");
+    auto w = field("Width"), h = field("Height");
+    if (!ax || !ay || !rx || !ry || !w || !h) return std::nullopt;
+    return XGeometry{*ax - *rx, *ay - *ry, *w, *h};
+}
+
+std::string json(const std::optional<boost::json::value>& v) {
+    return v ? boost::json::serialize(*v) : std::string("none");
+}
+
+// Waits until the page's last report under `key` is `expected`.
+bool wait_report(Session& s, const std::string& key, const std::string& expected,
+                 std::chrono::milliseconds timeout = 15s) {
+    return s.results().wait_until(
+        [&] {
+            auto it = s.results().values.find(key);
+            return it != s.results().values.end() && boost::json::serialize(it->second) == expected;
+        },
+        timeout);
+}
+
+struct GeometryCase {
+    const char* what;
+    const char* scale;  // GDK_SCALE, or none
+    const char* width;
+    const char* height;
+    const char* x;
+    const char* y;
+};
+
+TEST(EventBus, ResizeAndMoveCarryTheXServersNumbers) {
+    const GeometryCase cases[] = {
+        {"scale 1", nullptr, "900", "700", "237", "141"},
+        // The window is at least 360 x 600 logical pixels: 720 x 1200 device pixels here.
+        {"scale 2", "2", "1000", "1240", "300", "160"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Session s;
+        serve_event_pages(s, "events_window.html");
+        AppOptions options;
+        if (c.scale != nullptr) options.env["GDK_SCALE"] = c.scale;
+        auto app = s.start_app(options);
+        auto window = s.wait_window();
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(s.wait_value("listening")) << app->stderr_text();
+
+        ASSERT_EQ(s.run({"xdotool", "windowsize", *window, c.width, c.height}).status, 0);
+        const std::string size = std::string(R"({"width":)") + c.width + R"(,"height":)" + c.height + "}";
+        EXPECT_TRUE(wait_report(s, "resize", size)) << json(s.results().value("resize"));
+        auto x = x_geometry(s, *window);
+        ASSERT_TRUE(x);
+        EXPECT_EQ(std::to_string(x->width) + "x" + std::to_string(x->height), std::string(c.width) + "x" + c.height);
+
+        ASSERT_EQ(s.run({"xdotool", "windowmove", *window, c.x, c.y}).status, 0);
+        // The page hears where the X server put the frame, whatever the window manager made
+        // of the request.
+        bool matched = false;
+        std::string page;
+        std::optional<XGeometry> now;
+        for (auto deadline = std::chrono::steady_clock::now() + 15s;
+             !matched && std::chrono::steady_clock::now() < deadline;) {
+            std::this_thread::sleep_for(100ms);
+            now = x_geometry(s, *window);
+            page = json(s.results().value("move"));
+            matched = now && (now->x != 0 || now->y != 0) &&
+                      page == R"({"x":)" + std::to_string(now->x) + R"(,"y":)" + std::to_string(now->y) + "}";
+        }
+        EXPECT_TRUE(matched) << "page: " << page << ", X: " << (now ? now->x : -1) << "," << (now ? now->y : -1);
+    }
+}
+
+TEST(EventBus, APageListenerHoldsTheCloseUntilItUnlistens) {
+    Session s;
+    serve_event_pages(s, "events_window.html", "hold");
+    auto app = s.start_app();
+    auto window = s.wait_window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(s.wait_value("listening")) << app->stderr_text();
+
+    ASSERT_EQ(s.run({"wmctrl", "-i", "-c", *window}).status, 0);
+    ASSERT_TRUE(wait_report(s, "close", R"({"count":1,"payload":null})")) << json(s.results().value("close"));
+    ASSERT_TRUE(s.wait_value("unlistened"));
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(app->running());
+    EXPECT_TRUE(s.wait_window("Mirevault Orvik", 5s)) << "the window is still there";
+
+    // Nobody holds it any more: the next close ends the program normally.
+    ASSERT_EQ(s.run({"wmctrl", "-i", "-c", *window}).status, 0);
+    EXPECT_EQ(app->wait(15s), 0) << app->stderr_text();
+}
+
+TEST(EventBus, AListenerForAnyTargetDoesNotHoldTheClose) {
+    Session s;
+    serve_event_pages(s, "events_window.html", "any");
+    auto app = s.start_app();
+    auto window = s.wait_window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(s.wait_value("listening")) << app->stderr_text();
+    ASSERT_EQ(s.run({"wmctrl", "-i", "-c", *window}).status, 0);
+    EXPECT_EQ(app->wait(15s), 0) << app->stderr_text();
+}
+
+TEST(EventBus, FocusAndBlurFollowTheWindowManager) {
+    Session s;
+    serve_event_pages(s, "events_window.html");
+    auto app = s.start_app();
+    auto window = s.wait_window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(s.wait_value("listening")) << app->stderr_text();
+    ASSERT_EQ(s.run({"wmctrl", "-i", "-a", *window}).status, 0);
+    ASSERT_EQ(s.run({"xdotool", "windowminimize", *window}).status, 0);
+    EXPECT_TRUE(s.wait_value("blur", 15s)) << "blur";
+    auto count = [&] {
+        auto v = s.results().value("focus");
+        return v && v->is_int64() ? v->get_int64() : 0;
+    };
+    const auto before = count();
+    ASSERT_EQ(s.run({"wmctrl", "-i", "-a", *window}).status, 0);
+    EXPECT_TRUE(s.results().wait_until(
+        [&] {
+            auto it = s.results().values.find("focus");
+            return it != s.results().values.end() && it->second.is_int64() && it->second.get_int64() > before;
+        },
+        15s))
+        << "focus after restoring: " << json(s.results().value("focus"));
+}
+
+// Files dragged from another desktop window over the page with the real pointer: the
+// page hears drag-enter with the paths, drag-over without them, then drag-leave when
+// the files leave again, or drag-drop when they are released over it.
+void pointer_to(Session& s, ScreenPoint to) {
+    s.run({"xdotool", "mousemove", std::to_string(to.x), std::to_string(to.y)});
+    std::this_thread::sleep_for(80ms);
+}
+
+void drag(Session& s, ScreenPoint from, const std::vector<ScreenPoint>& path) {
+    pointer_to(s, from);
+    s.run({"xdotool", "mousedown", "1"});
+    std::this_thread::sleep_for(150ms);
+    ScreenPoint at = from;
+    for (const auto& to : path) {
+        constexpr int kSteps = 8;
+        for (int i = 1; i <= kSteps; ++i) {
+            pointer_to(s, {at.x + (to.x - at.x) * i / kSteps, at.y + (to.y - at.y) * i / kSteps});
+        }
+        at = to;
+        std::this_thread::sleep_for(200ms);
+    }
+    s.run({"xdotool", "mouseup", "1"});
+    std::this_thread::sleep_for(300ms);
+}
+
+// The drags the page reported so far.
+std::vector<boost::json::value> drags(Session& s) {
+    auto v = s.results().value("drags");
+    if (!v || !v->is_array()) return {};
+    return {v->get_array().begin(), v->get_array().end()};
+}
+
+// Disabled: on an idle machine the second, releasing drag of this test reports Enter and
+// Over but never Drop (seen twice in a row on the merged tree and on main); it passed under
+// heavy load. The pointer sequence needs fixing before it is switched back on.
+TEST(EventBus, DISABLED_DraggedFilesReachThePageAsDragEvents) {
+    namespace fs = std::filesystem;
+    Session s;
+    const fs::path a = s.dir() / "a.txt";
+    const fs::path b = s.dir() / "b c.png";
+    std::ofstream(a) << "a";
+    std::ofstream(b) << "b";
+    serve_event_pages(s, "events_drop.html");
+    auto app = s.start_app();
+    auto window = s.wait_window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(s.wait_value("ready")) << app->stderr_text();
+    auto origin = client_origin(s, *window);
+    ASSERT_TRUE(origin);
+    auto source = s.spawn({std::string(ORVIK_DRAG_SOURCE), a.string(), b.string()}, "drag-source");
+    auto source_window = s.wait_window("drag source");
+    ASSERT_TRUE(source_window);
+    s.run({"xdotool", "windowmove", "--sync", *source_window, "1320", "120"});
+    std::this_thread::sleep_for(500ms);
+    auto source_origin = client_origin(s, *source_window);
+    ASSERT_TRUE(source_origin);
+    const ScreenPoint grab{source_origin->x + 120, source_origin->y + 120};
+    boost::json::array both{a.string(), b.string()};
+
+    auto check_sequence = [&](const std::vector<boost::json::value>& seen, std::string_view last) {
+        ASSERT_GE(seen.size(), 3u) << boost::json::serialize(boost::json::array(seen.begin(), seen.end()));
+        const auto& enter = seen.front().as_array();
+        EXPECT_EQ(enter.at(0), "velka://drag-enter");
+        EXPECT_EQ(enter.at(1).as_object().at("paths"), both);
+        EXPECT_TRUE(enter.at(1).as_object().at("position").as_object().contains("x"));
+        for (std::size_t i = 1; i + 1 < seen.size(); ++i) {
+            const auto& over = seen[i].as_array();
+            EXPECT_EQ(over.at(0), "velka://drag-over");
+            EXPECT_FALSE(over.at(1).as_object().contains("paths")) << boost::json::serialize(over);
+            EXPECT_TRUE(over.at(1).as_object().at("position").as_object().contains("y"));
+        }
+        EXPECT_EQ(seen.back().as_array().at(0), boost::json::string(last));
+    };
+
+    // Over the page and out again.
+    drag(s, grab, {{origin->x + 600, origin->y + 300}, {origin->x + 620, origin->y + 340}, grab});
+    ASSERT_TRUE(s.results().wait_until(
+        [&] {
+            auto it = s.results().values.find("drags");
+            return it != s.results().values.end() && it->second.is_array() && !it->second.as_array().empty() &&
+                   it->second.as_array().back().as_array().at(0) == "velka://drag-leave";
+        },
+        10s))
+        << boost::json::serialize(boost::json::array(drags(s).begin(), drags(s).end()));
+    const auto out_again = drags(s);
+    check_sequence(out_again, "velka://drag-leave");
+    EXPECT_TRUE(out_again.back().as_array().at(1).is_null());
+
+    // Over the page and released there.
+    const ScreenPoint release{origin->x + 500, origin->y + 400};
+    drag(s, grab, {{origin->x + 700, origin->y + 300}, release});
+    ASSERT_TRUE(s.results().wait_until(
+        [&] {
+            auto it = s.results().values.find("drags");
+            return it != s.results().values.end() && it->second.as_array().size() > out_again.size() &&
+                   it->second.as_array().back().as_array().at(0) == "velka://drag-drop";
+        },
+        10s))
+        << boost::json::serialize(boost::json::array(drags(s).begin(), drags(s).end()));
+    const auto all = drags(s);
+    const std::vector<boost::json::value> dropped(all.begin() + static_cast<std::ptrdiff_t>(out_again.size()),
+                                                  all.end());
+    check_sequence(dropped, "velka://drag-drop");
+    const auto& drop = dropped.back().as_array().at(1).as_object();
+    EXPECT_EQ(drop.at("paths"), both);
+    // The position is the pointer's, relative to the web view (which sits below the menu bar).
+    EXPECT_NEAR(drop.at("position").at("x").to_number<double>(), release.x - origin->x, 2);
+    EXPECT_LE(drop.at("position").at("y").to_number<double>(), release.y - origin->y);
+    EXPECT_TRUE(app->running());
+}
+
+}  // namespace
+}  // namespace orvik::e2e

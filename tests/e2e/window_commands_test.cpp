@@ -1,0 +1,261 @@
+// The window, web view and app commands asked from a page in the real window, and their
+// answers compared with what the X server says about that window, its monitors and the
+// pointer (xwininfo, xprop, xrandr, xdotool).
+#include <algorithm>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/harness.hpp"
+
+namespace orvik::e2e {
+namespace {
+
+namespace json = boost::json;
+
+struct Rect {
+    long x = 0;
+    long y = 0;
+    long width = 0;
+    long height = 0;
+};
+
+long field(const std::string& text, const std::string& label) {
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex(label + R"(:\s*(-?\d+))"))) {
+        ADD_FAILURE() << "no " << label << " in: " << text;
+        return -1;
+    }
+    return std::stol(m[1]);
+}
+
+// The client area of the window on the desktop, in the X server's pixels.
+Rect client_area(Session& s, const std::string& window) {
+    auto info = s.run({"xwininfo", "-id", window});
+    return Rect{field(info.output, "Absolute upper-left X"), field(info.output, "Absolute upper-left Y"),
+                field(info.output, "Width"), field(info.output, "Height")};
+}
+
+// Numbers of a root or window property such as _NET_FRAME_EXTENTS or _NET_WORKAREA.
+std::vector<long> cardinals(Session& s, std::vector<std::string> argv) {
+    auto out = s.run(argv).output;
+    std::vector<long> numbers;
+    auto eq = out.find('=');
+    if (eq == std::string::npos) return numbers;
+    std::istringstream in(out.substr(eq + 1));
+    for (std::string item; std::getline(in, item, ',');) numbers.push_back(std::stol(item));
+    return numbers;
+}
+
+struct XMonitor {
+    std::string name;
+    std::vector<std::string> outputs;
+    Rect rect;
+};
+
+// `xrandr --listmonitors`: " 0: +*left 800/211x1000/264+0+0  screen".
+std::vector<XMonitor> x_monitors(Session& s) {
+    std::vector<XMonitor> out;
+    std::istringstream lines(s.run({"xrandr", "--listmonitors"}).output);
+    const std::regex row(R"(^\s*\d+:\s*[+*]*(\S+)\s+(\d+)/\d+x(\d+)/\d+\+(-?\d+)\+(-?\d+)\s*(.*)$)");
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (!std::regex_match(line, m, row)) continue;
+        XMonitor monitor{m[1], {}, {std::stol(m[4]), std::stol(m[5]), std::stol(m[2]), std::stol(m[3])}};
+        std::istringstream outputs(m[6].str());
+        for (std::string o; outputs >> o;) monitor.outputs.push_back(o);
+        out.push_back(monitor);
+    }
+    return out;
+}
+
+json::value position(long x, long y) {
+    return json::object{{"x", x}, {"y", y}};
+}
+json::value size(long width, long height) {
+    return json::object{{"width", width}, {"height", height}};
+}
+
+// The monitor record the page should get for a monitor the X server reports: GDK names a
+// monitor by its output, and clips the desktop's work area to it.
+json::value expected_monitor(const std::string& name, const Rect& r, const std::vector<long>& workarea, long scale) {
+    const long wx = std::max(r.x, workarea[0]);
+    const long wy = std::max(r.y, workarea[1]);
+    const long wr = std::min(r.x + r.width, workarea[0] + workarea[2]);
+    const long wb = std::min(r.y + r.height, workarea[1] + workarea[3]);
+    return json::object{
+        {"name", name},
+        {"size", size(r.width, r.height)},
+        {"position", position(r.x, r.y)},
+        {"workArea", json::object{{"position", position(wx, wy)}, {"size", size(wr - wx, wb - wy)}}},
+        {"scaleFactor", scale},
+    };
+}
+
+class WindowCommands : public ::testing::Test {
+protected:
+    // Starts the program on the page with `part`, waits until the window is mapped and
+    // the window manager has placed it, and points the mouse at (x, y) on the desktop.
+    std::string start(const std::string& part, const AppOptions& options = {}, int mouse_x = 321, int mouse_y = 123) {
+        s.origin().serve_page("/", "window_commands.html");
+        s.origin().serve("/part", {.content_type = "text/plain", .body = part});
+        app = s.start_app(options);
+        auto window = s.wait_window();
+        if (!window) {
+            ADD_FAILURE() << "no window; stderr: " << app->stderr_text();
+            return "";
+        }
+        std::this_thread::sleep_for(1500ms);
+        s.run({"xdotool", "mousemove", std::to_string(mouse_x), std::to_string(mouse_y)});
+        return *window;
+    }
+    void open_gate(const std::string& name) { s.origin().serve("/gate/" + name, {.body = "ok"}); }
+    json::object answers() {
+        auto value = s.wait_value("answers");
+        if (!value || !value->is_object()) {
+            ADD_FAILURE() << "no answers: " << s.results().verdict().summary();
+            return {};
+        }
+        return value->as_object();
+    }
+
+    Session s;
+    std::unique_ptr<Process> app;
+};
+
+TEST_F(WindowCommands, QueriesMatchTheXServer) {
+    const auto window = start("queries");
+    ASSERT_FALSE(window.empty());
+    open_gate("start");
+    auto a = answers();
+    auto verdict = s.wait_verdict(60s, app.get());
+    EXPECT_TRUE(verdict.ok()) << verdict.summary() << "\nstderr: " << app->stderr_text();
+
+    const Rect client = client_area(s, window);
+    EXPECT_EQ(a["inner_position"], position(client.x, client.y));
+    EXPECT_EQ(a["inner_size"], size(client.width, client.height));
+    // 1200 × 800 logical at scale 1 fits the 1600 × 1000 desktop.
+    EXPECT_EQ(a["inner_size"], size(1200, 800));
+    const auto frame = cardinals(s, {"xprop", "-id", window, "_NET_FRAME_EXTENTS"});  // left, right, top, bottom
+    ASSERT_EQ(frame.size(), 4u);
+    EXPECT_EQ(a["outer_position"], position(client.x - frame[0], client.y - frame[2]));
+    EXPECT_EQ(a["outer_size"], size(client.width + frame[0] + frame[1], client.height + frame[2] + frame[3]));
+
+    EXPECT_EQ(a["scale_factor"], json::value(1));
+    EXPECT_EQ(a["cursor_position"], position(321, 123));
+    const std::string active = s.run({"xdotool", "getactivewindow"}).output;
+    EXPECT_EQ(a["is_focused"], json::value(active.find(window) != std::string::npos)) << active;
+    const std::string state = s.run({"xprop", "-id", window, "_NET_WM_STATE"}).output;
+    EXPECT_EQ(a["is_maximized"], json::value(state.find("MAXIMIZED") != std::string::npos)) << state;
+    EXPECT_EQ(a["is_fullscreen"], json::value(false));
+    EXPECT_EQ(a["is_minimized"], json::value(false));
+    EXPECT_EQ(a["is_always_on_top"], json::value(false));
+    EXPECT_EQ(a["is_decorated"], json::value(true));
+    EXPECT_EQ(a["is_resizable"], json::value(true));
+    EXPECT_EQ(a["is_closable"], json::value(true));
+    EXPECT_EQ(a["is_visible"], json::value(true));
+    EXPECT_EQ(a["is_enabled"], json::value(true));
+    // No settings portal on this session's bus: the theme cannot be read.
+    EXPECT_EQ(a["theme"], json::value("light"));
+
+    const auto monitors = x_monitors(s);
+    ASSERT_EQ(monitors.size(), 1u);
+    const auto workarea = cardinals(s, {"xprop", "-root", "_NET_WORKAREA"});
+    ASSERT_GE(workarea.size(), 4u);
+    const auto screen = expected_monitor(monitors[0].outputs.at(0), monitors[0].rect, workarea, 1);
+    EXPECT_EQ(a["available_monitors"], json::value(json::array{screen}));
+    EXPECT_EQ(a["primary_monitor"], screen);
+    EXPECT_EQ(a["current_monitor"], screen);
+    EXPECT_EQ(a["point_10_10"], screen);
+    EXPECT_EQ(a["point_500_10"], screen);
+}
+
+// Two monitors made with xrandr on the virtual screen, and everything doubled by
+// GDK_SCALE=2: physical answers must match the X server's pixels, not GTK's units.
+TEST_F(WindowCommands, MonitorsAndDoubleScale) {
+    s.run({"xrandr", "--setmonitor", "left", "800/211x1000/264+0+0", "screen"});
+    s.run({"xrandr", "--setmonitor", "right", "800/211x1000/264+800+0", "none"});
+    const auto monitors = x_monitors(s);
+    ASSERT_EQ(monitors.size(), 2u) << s.run({"xrandr", "--listmonitors"}).output;
+
+    AppOptions options;
+    options.env["GDK_SCALE"] = "2";
+    const auto window = start("queries", options, 1001, 303);
+    ASSERT_FALSE(window.empty());
+    open_gate("start");
+    auto a = answers();
+    auto verdict = s.wait_verdict(60s, app.get());
+    EXPECT_TRUE(verdict.ok()) << verdict.summary() << "\nstderr: " << app->stderr_text();
+
+    EXPECT_EQ(a["scale_factor"], json::value(2));
+    const Rect client = client_area(s, window);
+    // GTK keeps positions in its own units, here half pixels rounded down: an odd pixel
+    // position comes back as the even one below it.
+    EXPECT_EQ(a["inner_position"], position(client.x / 2 * 2, client.y / 2 * 2));
+    EXPECT_EQ(a["inner_size"], size(client.width, client.height));
+    EXPECT_EQ(a["cursor_position"], position(1001, 303));
+    EXPECT_EQ(a["viewport"].as_object().at("ratio"), json::value(2));
+
+    // GDK knows a monitor by its output: the one the `left` monitor took. The `right`
+    // one has none, so GDK does not list it and a point on it has no monitor.
+    const auto workarea = cardinals(s, {"xprop", "-root", "_NET_WORKAREA"});
+    ASSERT_GE(workarea.size(), 4u);
+    const auto left = expected_monitor("screen", monitors[0].rect, workarea, 2);
+    EXPECT_EQ(a["available_monitors"], json::value(json::array{left}));
+    EXPECT_EQ(a["primary_monitor"], left);
+    EXPECT_EQ(a["point_10_10"], left);
+    // 500 is in GTK's units: 1000 pixels, on `right`.
+    EXPECT_EQ(a["point_500_10"], json::value(nullptr));
+}
+
+TEST_F(WindowCommands, ToggleMaximizeByCommandAndByDoubleClickOnTheDragRegion) {
+    const auto window = start("maximize");
+    ASSERT_FALSE(window.empty());
+    auto maximized = [&] {
+        return s.run({"xprop", "-id", window, "_NET_WM_STATE"}).output.find("_NET_WM_STATE_MAXIMIZED_VERT") !=
+               std::string::npos;
+    };
+    EXPECT_FALSE(maximized());
+    open_gate("start");
+
+    auto size_while_maximized = s.wait_value("maximized_size");
+    ASSERT_TRUE(size_while_maximized) << s.results().verdict().summary();
+    EXPECT_TRUE(maximized());
+    const Rect client = client_area(s, window);
+    EXPECT_EQ(*size_while_maximized, size(client.width, client.height));
+    open_gate("checked-maximized");
+
+    ASSERT_TRUE(s.wait_value("restored")) << s.results().verdict().summary();
+    EXPECT_FALSE(maximized());
+
+    // A real double click, 40 pixels into the page's drag region below the menu bar.
+    s.run({"xdotool", "mousemove", "--window", window, "300", "80", "click", "--repeat", "2", "--delay", "80", "1"});
+    open_gate("double-clicked");
+    ASSERT_TRUE(s.wait_value("maximized_by_drag_region")) << s.results().verdict().summary();
+    EXPECT_TRUE(maximized());
+    open_gate("checked-drag");
+    auto verdict = s.wait_verdict(60s, app.get());
+    EXPECT_TRUE(verdict.ok()) << verdict.summary() << "\nstderr: " << app->stderr_text();
+}
+
+// The demo console (demo/index.html) as it ships, with a script that checks the answers
+// it shows for the app, webview and window commands.
+TEST(DemoPage, ItsWindowAndIdentityQueriesAreAnswered) {
+    Session s;
+    std::string page = read_text(pages_dir() / "../../../demo/index.html");
+    const auto end = page.rfind("</body>");
+    ASSERT_NE(end, std::string::npos) << "demo page not found";
+    page.insert(end, R"(<script src="/harness.js"></script><script src="/demo_buttons.js"></script>)");
+    s.origin().serve("/", {.body = page});
+    s.origin().serve_page("/demo_buttons.js", "demo_buttons.js");
+    auto app = s.start_app();
+    auto verdict = s.wait_verdict(60s, app.get());
+    EXPECT_TRUE(verdict.ok()) << verdict.summary() << "\nstderr: " << app->stderr_text();
+}
+
+}  // namespace
+}  // namespace orvik::e2e
