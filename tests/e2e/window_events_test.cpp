@@ -187,7 +187,7 @@ TEST(WindowHost, WebContextKeepsItsOwnScrollBars) {
 TEST(WindowHost, DataDirectoryThatCannotBeMadeStopsStartUpBeforeAnyWindow) {
     Session s;
     s.origin().serve_page("/", "theme.html");
-    auto portal = start_portal(s, "dark");
+    auto portal = start_fake_portal(s, "dark");
     const auto blocked = s.dir() / "blocked";
     std::ofstream(blocked) << "a file where a directory should go";
     EventLog log(s.dir() / "events.log");
