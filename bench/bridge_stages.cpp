@@ -64,7 +64,7 @@ host::SchemeRequest small_request(const std::string& key) {
                  {"Referer", std::string(kOrigin) + "/"},
                  {"Accept", "*/*"},
                  {"User-Agent", "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)"}};
-    r.body = "{}";
+    r.read_body = host::body_from("{}");
     return r;
 }
 
@@ -110,7 +110,8 @@ int main(int argc, char** argv) {
     const host::SchemeRequest small = small_request(key_text);
     host::SchemeRequest large = small;
     large.uri = "ipc://localhost/plugin%3Atest%7Csink";
-    large.body = records_payload();
+    const std::string large_body = records_payload();
+    large.read_body = host::body_from(large_body);
 
     // Every answer lands here; a step that is not answered at once would show as a miss.
     // The host makes one responder per request (it answers once), and so does this.
@@ -130,12 +131,12 @@ int main(int argc, char** argv) {
                       })});
     stages.push_back({"decode_small", "decoding a small call (URL, headers, \"{}\")", per_call_us(n, [&] {
                           host::SchemeRequest r = small;
-                          auto call = bridge::decode_ipc_request(r);
+                          auto call = bridge::decode_ipc_request(r, "{}");
                           if (!call) std::abort();
                       })});
     {
         host::SchemeRequest r = small;
-        auto decoded = *bridge::decode_ipc_request(r);
+        auto decoded = *bridge::decode_ipc_request(r, "{}");
         stages.push_back({"dispatch_small", "dispatch and answer of plugin:test|echo", per_call_us(n, [&] {
                               bridge::InvokeRequest call = decoded;
                               bridge.dispatch({"main", "main"}, std::move(call),
@@ -156,20 +157,21 @@ int main(int argc, char** argv) {
 
     const int m = 20;
     stages.push_back({"parse_1mib", "JSON parse of a 1 MiB payload (payload arena)", per_call_us(m, [&] {
-                          auto v = bridge::parse_json(large.body);
+                          auto v = bridge::parse_json(large_body);
                           if (!v) std::abort();
                       })});
     stages.push_back({"parse_1mib_plain", "JSON parse of a 1 MiB payload (default storage)", per_call_us(m, [&] {
-                          boost::json::value v = boost::json::parse(large.body);
+                          boost::json::value v = boost::json::parse(large_body);
                           bytes += v.is_object() ? 1 : 0;
                       })});
     stages.push_back({"copy_1mib", "copying the 1 MiB request (part of the rows below)", per_call_us(m, [&] {
                           host::SchemeRequest r = large;
-                          bytes += r.body.size();
+                          std::string body = large_body;
+                          bytes += body.size() + r.headers.size();
                       })});
     stages.push_back({"decode_1mib", "decoding the 1 MiB request (headers, parse)", per_call_us(m, [&] {
                           host::SchemeRequest r = large;
-                          auto call = bridge::decode_ipc_request(r);
+                          auto call = bridge::decode_ipc_request(r, large_body);
                           if (!call) std::abort();
                       })});
     stages.push_back({"handler_1mib", "whole scheme handler, 1 MiB payload to plugin:test|sink",
