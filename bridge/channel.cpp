@@ -18,7 +18,15 @@ std::uint32_t ChannelDataQueue::store(ChannelBody body, BodyOwner owner) {
 std::optional<ChannelBody> ChannelDataQueue::take(std::uint32_t id, const BodyOwner& asking) {
     std::lock_guard lock(mutex_);
     auto it = bodies_.find(id);
-    if (it == bodies_.end() || !(it->second.owner == asking)) {
+    if (it == bodies_.end()) {
+        return std::nullopt;
+    }
+    // A body parked for a call that named no page load (a hand-made script message) goes
+    // to the same web view and kind of page; otherwise only to the page load it was made for.
+    const BodyOwner& owner = it->second.owner;
+    const bool same_page = owner.webview_label == asking.webview_label && owner.local == asking.local &&
+                           (owner.page_load.empty() || owner.page_load == asking.page_load);
+    if (!same_page) {
         return std::nullopt;
     }
     ChannelBody body = std::move(it->second.body);

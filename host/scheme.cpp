@@ -10,7 +10,7 @@ BodyReader body_from(std::string body) {
         if (held->size() > limit) {
             return std::unexpected(BodyError::TooLarge);
         }
-        return std::move(*held);
+        return *held;  // copies of a request share the body; each read gets all of it
     };
 }
 

@@ -30,7 +30,7 @@ enum class BodyError {
 // on the main thread, during the handler call.
 using BodyReader = std::function<std::expected<std::string, BodyError>(std::size_t limit)>;
 
-// A reader of a body already in memory (tests, and requests without a stream).
+// A reader of a body already in memory (tests and benchmarks); every read gets a copy.
 BodyReader body_from(std::string body);
 
 struct SchemeRequest {
