@@ -1,5 +1,6 @@
 #include "bridge/bridge.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -9,6 +10,7 @@
 #include "bridge/app_scheme.hpp"
 #include "bridge/callback_script.hpp"
 #include "bridge/fallback.hpp"
+#include "bridge/heap_release.hpp"
 #include "bridge/ipc_scheme.hpp"
 #include "bridge/page_scripts.hpp"
 
@@ -146,13 +148,19 @@ void Bridge::on_scheme_request(host::SchemeRequest request, const host::SchemeRe
         }
         body = std::move(*read);
     }
+    const std::size_t call_bytes = body.size();
     auto call = decode_ipc_body(std::move(*head), std::move(body));
     if (!call) {
         respond(ipc_plain(500, std::move(call.error())));
+        release_heap_after_call(call_bytes);
         return;
     }
     dispatch(CallSite{std::move(request.webview_label), std::move(*window)}, std::move(*call),
-             Responder([respond](InvokeResponse response) { respond(ipc_answer(std::move(response))); }));
+             Responder([respond, call_bytes](InvokeResponse response) {
+                 const std::size_t answer_bytes = response.body.size();
+                 respond(ipc_answer(std::move(response)));
+                 release_heap_after_call(std::max(call_bytes, answer_bytes));
+             }));
 }
 
 void Bridge::on_message(host::ScriptMessage message) {
@@ -168,10 +176,12 @@ void Bridge::on_message(host::ScriptMessage message) {
         refuse(kCallTooLarge);
         return;
     }
+    const std::size_t call_bytes = message.text->size();
     auto parsed = parse_fallback_message(*message.text, std::move(message.page_url));
     message.text.reset();  // parsed; the text is not needed any more
     if (!parsed) {
         refuse(parsed.error());
+        release_heap_after_call(call_bytes);
         return;
     }
     const std::string& webview_label = page.webview_label;
@@ -187,8 +197,10 @@ void Bridge::on_message(host::ScriptMessage message) {
     to.error = parsed->request.error;
     to.direct = parsed->request.cmd != kFetchCommand && !parsed->custom_protocol_ipc_blocked;
     dispatch(CallSite{webview_label, std::move(*window)}, std::move(parsed->request),
-             Responder([link = link_, to = std::move(to)](InvokeResponse response) {
+             Responder([link = link_, to = std::move(to), call_bytes](InvokeResponse response) {
+                 const std::size_t answer_bytes = response.body.size();
                  answer_fallback(*link, to, std::move(response));
+                 release_heap_after_call(std::max(call_bytes, answer_bytes));
              }));
 }
 

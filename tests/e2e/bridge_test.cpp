@@ -177,8 +177,13 @@ TEST(Bridge, CallsPastTheLimitAreRefusedAndMemoryComesBack) {
     EXPECT_TRUE(verdict.ok()) << verdict.summary() << "\nstderr: " << app->stderr_text();
     ASSERT_GT(before, 0);
     ASSERT_GT(after, 0) << "the page never reached its last phase";
-    // The parse of twelve million values alone takes a few hundred MiB at its peak.
-    EXPECT_LT(after - before, 96 * 1024) << "before " << before << " KiB, after " << after << " KiB";
+    // The parse of twelve million values alone takes a few hundred MiB at its peak; none of
+    // that may stay. What does stay is the engine's own: WebKit keeps the request bodies it
+    // was handed (24 MiB of JSON and two bodies of 64 MiB, seen in the process's mappings)
+    // in its allocator after the requests are gone. The shell's own share of the heap after
+    // such a call is measured exactly by IpcSchemeHandler.AHugeJsonCallLeavesNothingBehind.
+    constexpr long kEngineKeepsKiB = (24 + 64 + 64) * 1024;
+    EXPECT_LT(after - before, kEngineKeepsKiB + 48 * 1024) << "before " << before << " KiB, after " << after << " KiB";
 }
 
 // A page that, before any call, replaces every global function and prototype method a call

@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <gtest/gtest.h>
 
 #include "bridge/channel.hpp"
@@ -330,6 +331,40 @@ TEST_F(IpcSchemeHandler, BodiesPastTheLimitAreRefusedWithoutReadingFurther) {
     EXPECT_EQ(host::body_from("12345")(5).value(), "12345");
     EXPECT_EQ(std::string_view(kCallTooLarge),
               "the call is larger than the limit of " + std::to_string(kMaxCallBytes) + " bytes");
+}
+
+// Bytes the allocator has handed out and not had back, in every arena and mapping.
+std::size_t heap_in_use() {
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+TEST_F(IpcSchemeHandler, AHugeJsonCallLeavesNothingBehind) {
+    f.core.bridge->groups().add(std::make_unique<CommandTable>(
+        "big", std::vector<Command>{{"sink", RunOn::Main, [](CommandCall& c) {
+                                         const auto& list = c.payload.json().as_object().at("list").as_array();
+                                         c.respond(InvokeResponse::ok(boost::json::value(list.size())));
+                                     }}}));
+    f.core.grants.write([](app::GrantTable& t) { t.allowed["plugin:big|sink"] = {app::local_main_window_entry()}; });
+    auto call = [&](std::string body) {
+        auto r = good_post();
+        r.uri = "ipc://localhost/plugin%3Abig%7Csink";
+        return serve(std::move(r), std::move(body));
+    };
+    ASSERT_EQ(call(R"({"list":[1,2,3]})").body, "3");  // warm: per-thread state exists
+    const std::size_t before = heap_in_use();
+
+    // Two million values: tens of MiB while parsed, as a page's huge call would be.
+    constexpr std::size_t kValues = 2'000'000;
+    std::string body = R"({"list":[)";
+    body.reserve(kValues * 2 + 16);
+    for (std::size_t i = 0; i < kValues; ++i) body += i == 0 ? "1" : ",1";
+    body += "]}";
+    ASSERT_EQ(call(std::move(body)).body, std::to_string(kValues));
+    ASSERT_EQ(call(R"({"list":[1]})").body, "1");
+
+    const std::size_t after = heap_in_use();
+    EXPECT_LT(after, before + 1024 * 1024) << "before " << before << " bytes in use, after " << after;
 }
 
 TEST_F(IpcSchemeHandler, HandlersNeverSeeTheKeyOrThePageLoad) {
