@@ -18,7 +18,7 @@ kill_tree() {
 cleanup() { for p in "${pids[@]}"; do kill_tree "$p"; done; }
 trap cleanup EXIT
 
-"$build/tests/orvik-demo-server" 47800 "$(pwd)/demo" &
+"$build/tests/orvik-demo-server" 47800 "${ORVIK_DEMO_DIR:-$(pwd)/demo}" &
 pids+=($!)
 sleep 0.5
 
@@ -30,7 +30,7 @@ fi
 
 echo "No display: running the window under Xvfb."
 display_file=$(mktemp)
-Xvfb -displayfd 1 -screen 0 1400x900x24 -nolisten tcp >"$display_file" 2>/dev/null &
+Xvfb -displayfd 1 -screen 0 "${ORVIK_DEMO_SCREEN:-1400x900}x24" -nolisten tcp >"$display_file" 2>/dev/null &
 pids+=($!)
 for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$display_file")"
@@ -39,10 +39,32 @@ openbox --sm-disable >/dev/null 2>&1 &
 pids+=($!)
 export NO_AT_BRIDGE=1
 export HOME=${ORVIK_DEMO_HOME:-$build/demo-home}
-mkdir -p "$HOME"
+mkdir -p "$HOME/.config"
+# A fresh desktop user's folders, so that the console shows where they are.
+if [ ! -e "$HOME/.config/user-dirs.dirs" ]; then
+  cat >"$HOME/.config/user-dirs.dirs" <<'DIRS'
+XDG_DESKTOP_DIR="$HOME/Desktop"
+XDG_DOWNLOAD_DIR="$HOME/Downloads"
+XDG_TEMPLATES_DIR="$HOME/Templates"
+XDG_PUBLICSHARE_DIR="$HOME/Public"
+XDG_DOCUMENTS_DIR="$HOME/Documents"
+XDG_MUSIC_DIR="$HOME/Music"
+XDG_PICTURES_DIR="$HOME/Pictures"
+XDG_VIDEOS_DIR="$HOME/Videos"
+DIRS
+fi
 dbus-run-session -- "$build/tests/orvik-mirevault-app-demo" &
 pids+=($!)
 shot=$build/demo-screenshot.png
+if [ -n "${ORVIK_DEMO_WINDOW:-}" ]; then
+  # A taller window, to show all of the page at once (scripts/readme-screenshot.sh).
+  for _ in $(seq 100); do
+    window=$(xdotool search --onlyvisible --name '^Mirevault Orvik$' 2>/dev/null | head -n1 || true)
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] && xdotool windowsize "$window" ${ORVIK_DEMO_WINDOW/x/ }
+fi
 sleep "${ORVIK_DEMO_SECONDS:-6}"
 import -window root "$shot"
 echo "Screenshot of the running program: $shot"

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -59,15 +60,31 @@ TEST(Downloads, SavedBesideExistingFilesWithoutReplacingThem) {
     const std::string up = payload("up");
     const std::string inner = payload("inner");
     s.origin().serve_page("/", "downloads.html");
-    s.origin().serve("/files/list",
-                     {.content_type = "text/plain",
-                      .body = "/files/report\n/files/report\n/files/archive\n/files/up\n/files/inner\n"});
+    const std::vector<std::string> started{"/files/report", "/files/report", "/files/archive", "/files/up",
+                                           "/files/inner"};
+    std::string list;
+    for (const auto& file : started) list += file + "\n";
+    s.origin().serve("/files/list", {.content_type = "text/plain", .body = list});
     s.origin().serve("/files/report", attachment("report.pdf", report));
     s.origin().serve("/files/archive", attachment("archive.tar.gz", archive));
     s.origin().serve("/files/up", attachment("../../escaped.txt", up));
     s.origin().serve("/files/inner", attachment("sub/inner.txt", inner));
 
     auto app = s.start_app();
+    // Each download claims its file in the directory as soon as it becomes a download;
+    // only then is the page told to start the next one.
+    const std::size_t there_before = files_under(downloads).size();
+    for (std::size_t n = 1; n <= started.size(); ++n) {
+        bool claimed = false;
+        for (int i = 0; i < 200 && !claimed; ++i) {
+            claimed = files_under(downloads).size() >= there_before + n;
+            if (!claimed) std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_TRUE(claimed) << "download " << n
+                             << " never got a file; present: " << ::testing::PrintToString(files_under(downloads))
+                             << "\nrequests: " << ::testing::PrintToString(s.origin().requests());
+        s.origin().serve("/gate/" + std::to_string(n), {.body = "ok"});
+    }
     auto verdict = s.wait_verdict(40s, app.get());
     EXPECT_TRUE(verdict.ok()) << verdict.summary() << "\nstderr: " << app->stderr_text();
 

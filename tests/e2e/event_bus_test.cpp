@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/e2e/file_drag.hpp"
 #include "tests/e2e/harness.hpp"
-#include "tests/e2e/pointer.hpp"
 
 namespace orvik::e2e {
 namespace {
@@ -184,27 +184,6 @@ TEST(EventBus, FocusAndBlurFollowTheWindowManager) {
 // Files dragged from another desktop window over the page with the real pointer: the
 // page hears drag-enter with the paths, drag-over without them, then drag-leave when
 // the files leave again, or drag-drop when they are released over it.
-void pointer_to(Session& s, ScreenPoint to) {
-    s.run({"xdotool", "mousemove", std::to_string(to.x), std::to_string(to.y)});
-    std::this_thread::sleep_for(80ms);
-}
-
-void drag(Session& s, ScreenPoint from, const std::vector<ScreenPoint>& path) {
-    pointer_to(s, from);
-    s.run({"xdotool", "mousedown", "1"});
-    std::this_thread::sleep_for(150ms);
-    ScreenPoint at = from;
-    for (const auto& to : path) {
-        constexpr int kSteps = 8;
-        for (int i = 1; i <= kSteps; ++i) {
-            pointer_to(s, {at.x + (to.x - at.x) * i / kSteps, at.y + (to.y - at.y) * i / kSteps});
-        }
-        at = to;
-        std::this_thread::sleep_for(200ms);
-    }
-    s.run({"xdotool", "mouseup", "1"});
-    std::this_thread::sleep_for(300ms);
-}
 
 // The drags the page reported so far.
 std::vector<boost::json::value> drags(Session& s) {
@@ -213,10 +192,7 @@ std::vector<boost::json::value> drags(Session& s) {
     return {v->get_array().begin(), v->get_array().end()};
 }
 
-// Disabled: on an idle machine the second, releasing drag of this test reports Enter and
-// Over but never Drop (seen twice in a row on the merged tree and on main); it passed under
-// heavy load. The pointer sequence needs fixing before it is switched back on.
-TEST(EventBus, DISABLED_DraggedFilesReachThePageAsDragEvents) {
+TEST(EventBus, DraggedFilesReachThePageAsDragEvents) {
     namespace fs = std::filesystem;
     Session s;
     const fs::path a = s.dir() / "a.txt";
@@ -230,14 +206,9 @@ TEST(EventBus, DISABLED_DraggedFilesReachThePageAsDragEvents) {
     ASSERT_TRUE(s.wait_value("ready")) << app->stderr_text();
     auto origin = client_origin(s, *window);
     ASSERT_TRUE(origin);
-    auto source = s.spawn({std::string(ORVIK_DRAG_SOURCE), a.string(), b.string()}, "drag-source");
-    auto source_window = s.wait_window("drag source");
-    ASSERT_TRUE(source_window);
-    s.run({"xdotool", "windowmove", "--sync", *source_window, "1320", "120"});
-    std::this_thread::sleep_for(500ms);
-    auto source_origin = client_origin(s, *source_window);
-    ASSERT_TRUE(source_origin);
-    const ScreenPoint grab{source_origin->x + 120, source_origin->y + 120};
+    auto source = DragSource::start(s, {a, b});
+    ASSERT_TRUE(source) << "no drag source window";
+    const ScreenPoint grab = source->grab();
     boost::json::array both{a.string(), b.string()};
 
     auto check_sequence = [&](const std::vector<boost::json::value>& seen, std::string_view last) {
@@ -256,7 +227,8 @@ TEST(EventBus, DISABLED_DraggedFilesReachThePageAsDragEvents) {
     };
 
     // Over the page and out again.
-    drag(s, grab, {{origin->x + 600, origin->y + 300}, {origin->x + 620, origin->y + 340}, grab});
+    ASSERT_TRUE(source->drag_through({{origin->x + 600, origin->y + 300}, {origin->x + 620, origin->y + 340}, grab}))
+        << source->output();
     ASSERT_TRUE(s.results().wait_until(
         [&] {
             auto it = s.results().values.find("drags");
@@ -271,7 +243,7 @@ TEST(EventBus, DISABLED_DraggedFilesReachThePageAsDragEvents) {
 
     // Over the page and released there.
     const ScreenPoint release{origin->x + 500, origin->y + 400};
-    drag(s, grab, {{origin->x + 700, origin->y + 300}, release});
+    ASSERT_TRUE(source->drag_through({{origin->x + 700, origin->y + 300}, release})) << source->output();
     ASSERT_TRUE(s.results().wait_until(
         [&] {
             auto it = s.results().values.find("drags");
@@ -279,7 +251,8 @@ TEST(EventBus, DISABLED_DraggedFilesReachThePageAsDragEvents) {
                    it->second.as_array().back().as_array().at(0) == "velka://drag-drop";
         },
         10s))
-        << boost::json::serialize(boost::json::array(drags(s).begin(), drags(s).end()));
+        << boost::json::serialize(boost::json::array(drags(s).begin(), drags(s).end()))
+        << "\ndrag source: " << source->output();
     const auto all = drags(s);
     const std::vector<boost::json::value> dropped(all.begin() + static_cast<std::ptrdiff_t>(out_again.size()),
                                                   all.end());

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/e2e/file_drag.hpp"
 #include "tests/e2e/harness.hpp"
-#include "tests/e2e/pointer.hpp"
 
 namespace orvik::e2e {
 namespace {
@@ -37,29 +37,6 @@ bool wait_for(const std::function<bool()>& ready, std::chrono::milliseconds time
     return true;
 }
 
-void move(Session& s, ScreenPoint to) {
-    s.run({"xdotool", "mousemove", std::to_string(to.x), std::to_string(to.y)});
-    std::this_thread::sleep_for(80ms);
-}
-
-// Presses on `from`, moves in steps to each point of `path` and releases at the last.
-void drag(Session& s, ScreenPoint from, const std::vector<ScreenPoint>& path) {
-    move(s, from);
-    s.run({"xdotool", "mousedown", "1"});
-    std::this_thread::sleep_for(150ms);
-    ScreenPoint at = from;
-    for (const auto& to : path) {
-        constexpr int kSteps = 8;
-        for (int i = 1; i <= kSteps; ++i) {
-            move(s, {at.x + (to.x - at.x) * i / kSteps, at.y + (to.y - at.y) * i / kSteps});
-        }
-        at = to;
-        std::this_thread::sleep_for(200ms);
-    }
-    s.run({"xdotool", "mouseup", "1"});
-    std::this_thread::sleep_for(300ms);
-}
-
 struct Fields {
     std::string kind;
     double x = 0;
@@ -77,10 +54,7 @@ Fields parse(const std::string& line) {
     return f;
 }
 
-// Disabled: on an idle machine the second, releasing drag of this test reports Enter and
-// Over but never Drop (seen twice in a row on the merged tree and on main); it passed under
-// heavy load. The pointer sequence needs fixing before it is switched back on.
-TEST(FileDrop, DISABLED_DraggedOutReportsLeaveAndDroppedReportsDrop) {
+TEST(FileDrop, DraggedOutReportsLeaveAndDroppedReportsDrop) {
     Session s;
     const fs::path log = s.dir() / "events.log";
     const fs::path a = s.dir() / "a.txt";
@@ -95,19 +69,14 @@ TEST(FileDrop, DISABLED_DraggedOutReportsLeaveAndDroppedReportsDrop) {
     auto origin = client_origin(s, *window);
     ASSERT_TRUE(origin);
 
-    auto source = s.spawn({ORVIK_DRAG_SOURCE, a.string(), b.string()}, "drag-source");
-    ASSERT_TRUE(wait_for([&] { return source->stdout_text().find("ready") != std::string::npos; }, 15s));
-    auto source_window = s.wait_window("drag source");
-    ASSERT_TRUE(source_window);
-    s.run({"xdotool", "windowmove", "--sync", *source_window, "1320", "120"});
-    std::this_thread::sleep_for(500ms);
-    auto source_origin = client_origin(s, *source_window);
-    ASSERT_TRUE(source_origin);
-    const ScreenPoint grab{source_origin->x + 120, source_origin->y + 120};
+    auto source = DragSource::start(s, {a, b});
+    ASSERT_TRUE(source) << "no drag source window";
+    const ScreenPoint grab = source->grab();
     const std::string both = a.string() + "|" + b.string();
 
     // Over the page and out again, released over the source: no drop.
-    drag(s, grab, {{origin->x + 600, origin->y + 300}, {origin->x + 620, origin->y + 340}, grab});
+    ASSERT_TRUE(source->drag_through({{origin->x + 600, origin->y + 300}, {origin->x + 620, origin->y + 340}, grab}))
+        << source->output();
     ASSERT_TRUE(wait_for([&] { return !drag_lines(log).empty() && drag_lines(log).back() == "DragLeave"; }, 10s))
         << ::testing::PrintToString(drag_lines(log));
     auto out_again = drag_lines(log);
@@ -120,11 +89,11 @@ TEST(FileDrop, DISABLED_DraggedOutReportsLeaveAndDroppedReportsDrop) {
 
     // Over the page and released there: a drop, and no leave after it.
     const ScreenPoint release{origin->x + 500, origin->y + 400};
-    drag(s, grab, {{origin->x + 700, origin->y + 300}, release});
+    ASSERT_TRUE(source->drag_through({{origin->x + 700, origin->y + 300}, release})) << source->output();
     ASSERT_TRUE(wait_for(
         [&] { return drag_lines(log).size() > out_again.size() && drag_lines(log).back().starts_with("DragDrop"); },
         10s))
-        << ::testing::PrintToString(drag_lines(log));
+        << ::testing::PrintToString(drag_lines(log)) << "\ndrag source: " << source->output();
     std::this_thread::sleep_for(1500ms);  // time for a wrong Leave or an HTML drop to show
     const auto all = drag_lines(log);
     const std::vector<std::string> dropped(all.begin() + static_cast<std::ptrdiff_t>(out_again.size()), all.end());

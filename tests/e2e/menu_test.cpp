@@ -8,60 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/harness.hpp"
+#include "tests/e2e/pointer.hpp"
 
 namespace orvik::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Point {
-    int x = 0;
-    int y = 0;
-};
-
-// The top-left corner of the window's client area, on the screen. (xwininfo, because
-// xdotool counts the frame of a reparented window twice.)
-std::optional<Point> client_origin(Session& s, const std::string& window) {
-    auto r = s.run({"xwininfo", "-id", window});
-    std::optional<int> x;
-    std::optional<int> y;
-    std::istringstream lines(r.output);
-    for (std::string line; std::getline(lines, line);) {
-        auto value = [&](std::string_view label) -> std::optional<int> {
-            auto at = line.find(label);
-            if (at == std::string::npos) return std::nullopt;
-            return std::stoi(line.substr(at + label.size()));
-        };
-        if (auto v = value("Absolute upper-left X:")) x = v;
-        if (auto v = value("Absolute upper-left Y:")) y = v;
-    }
-    if (!x || !y) return std::nullopt;
-    return Point{*x, *y};
-}
-
-// Presses the keys named in `keys`, separated by spaces, one after the other.
-void key(Session& s, const std::string& keys) {
-    std::vector<std::string> argv{"xdotool", "key", "--delay", "80"};
-    std::istringstream names(keys);
-    for (std::string name; names >> name;) argv.push_back(name);
-    s.run(argv);
-    std::this_thread::sleep_for(200ms);
-}
-
-// Opens the first menu of the bar with a click on its title, the way a user does.
-void open_first_menu(Session& s, const std::string& window) {
-    auto origin = client_origin(s, window);
-    ASSERT_TRUE(origin);
-    s.run({"xdotool", "mousemove", std::to_string(origin->x + 20), std::to_string(origin->y + 10), "click", "1"});
-    std::this_thread::sleep_for(500ms);
-}
-
-// Clicks "Navigate" and picks the n-th item (1: Back, 2: Forward, 3: Reload).
-void choose_navigate_item(Session& s, const std::string& window, int n) {
-    open_first_menu(s, window);
-    for (int i = 0; i < n; ++i) key(s, "Down");
-    key(s, "Return");
-}
 
 // The page's latest "show" report once its sequence number reaches `seq`.
 std::optional<boost::json::object> wait_show(Session& s, std::int64_t seq, std::chrono::milliseconds timeout = 15s) {
@@ -91,7 +43,7 @@ void serve_history_pages(Session& s) {
 }
 
 // Mean brightness (0 to 1) of a rectangle of a screenshot.
-double brightness(Session& s, const fs::path& shot, Point at, int width, int height) {
+double brightness(Session& s, const fs::path& shot, ScreenPoint at, int width, int height) {
     auto r = s.run(
         {"convert", shot.string(), "-crop",
          std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(at.x) + "+" + std::to_string(at.y),
@@ -144,8 +96,8 @@ TEST(NavigationMenu, BackForwardAndReloadMoveThePageHistory) {
     open_first_menu(s, *window);
     const auto shot = artifacts_dir() / "menu_navigate_open.png";
     s.screenshot(shot);
-    key(s, "Down");
-    key(s, "Return");
+    press_keys(s, "Down");
+    press_keys(s, "Return");
     auto back = wait_show(s, 3);
     ASSERT_TRUE(back) << "Back did not show a page";
     EXPECT_EQ(seq_of(*back), 3);
@@ -236,34 +188,34 @@ TEST_F(ShowcaseMenu, EntriesBehaveAsTheirKindsSay) {
     const auto shot = artifacts_dir() / "menu_showcase_open.png";
     fs::create_directories(shot.parent_path());
     s.screenshot(shot);
-    key(s, "Down");  // Twice
-    key(s, "Return");
+    press_keys(s, "Down");  // Twice
+    press_keys(s, "Return");
     EXPECT_EQ(wait_activations(s, 1), std::vector<std::string>{"twice"});
 
     // The accelerator shown beside "Twice" activates it with the menu closed.
-    key(s, "ctrl+shift+t");
+    press_keys(s, "ctrl+shift+t");
     EXPECT_EQ(wait_activations(s, 2), (std::vector<std::string>{"twice", "twice"}));
 
     // A check item toggled by the user reports one activation.
     open_first_menu(s, window);
-    key(s, "Down Down");
-    key(s, "Return");
+    press_keys(s, "Down Down");
+    press_keys(s, "Return");
     EXPECT_EQ(wait_activations(s, 3), (std::vector<std::string>{"twice", "twice", "flag"}));
 
     // Undo has no widget and the separator is skipped: the fourth item down is Icon.
     open_first_menu(s, window);
-    key(s, "Down Down Down Down");
-    key(s, "Return");
+    press_keys(s, "Down Down Down Down");
+    press_keys(s, "Return");
     EXPECT_EQ(wait_activations(s, 4), (std::vector<std::string>{"twice", "twice", "flag", "icon"}));
 
     // "Save && E&xit" has x as its mnemonic. (GTK takes a menu's mnemonics once an item
     // of it is selected.)
     open_first_menu(s, window);
-    key(s, "Down x");
+    press_keys(s, "Down x");
     EXPECT_EQ(wait_activations(s, 5), (std::vector<std::string>{"twice", "twice", "flag", "icon", "save_exit"}));
 
     // Copy only shows its accelerator: the key goes to the page and no activation comes.
-    key(s, "ctrl+c");
+    press_keys(s, "ctrl+c");
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(wait_activations(s, 6, 500ms).size(), 5u);
     EXPECT_TRUE(app->running());
@@ -271,9 +223,9 @@ TEST_F(ShowcaseMenu, EntriesBehaveAsTheirKindsSay) {
 
 TEST_F(ShowcaseMenu, AboutOpensTheModalAboutDialog) {
     open_first_menu(s, window);
-    key(s, "Right");  // on to Help
-    key(s, "Down");
-    key(s, "Return");
+    press_keys(s, "Right");  // on to Help
+    press_keys(s, "Down");
+    press_keys(s, "Return");
     auto dialog = s.wait_window("About Mirevault Orvik", 10s);
     ASSERT_TRUE(dialog) << "no About dialog";
     std::this_thread::sleep_for(500ms);
@@ -283,11 +235,11 @@ TEST_F(ShowcaseMenu, AboutOpensTheModalAboutDialog) {
     // About is a predefined entry: it opens the dialog and reports no activation.
     EXPECT_TRUE(wait_activations(s, 1, 500ms).empty());
 
-    key(s, "Escape");
+    press_keys(s, "Escape");
     std::this_thread::sleep_for(500ms);
     EXPECT_FALSE(s.wait_window("About Mirevault Orvik", 2s)) << "the dialog did not close";
     // The program goes on, and its menus too.
-    key(s, "ctrl+shift+t");
+    press_keys(s, "ctrl+shift+t");
     EXPECT_EQ(wait_activations(s, 1), std::vector<std::string>{"twice"});
     EXPECT_TRUE(app->running());
 }

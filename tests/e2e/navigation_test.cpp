@@ -44,20 +44,6 @@ std::size_t visible_windows(Session& s, int pid) {
     return n;
 }
 
-void click_at(Session& s, ScreenPoint at, const std::string& button = "1") {
-    s.run({"xdotool", "mousemove", std::to_string(at.x), std::to_string(at.y)});
-    std::this_thread::sleep_for(150ms);
-    s.run({"xdotool", "click", button});
-}
-
-// Picks the n-th item of the "Navigate" menu (1: Back) with a click on its title.
-void choose_navigate_item(Session& s, ScreenPoint origin, int n) {
-    click_at(s, {origin.x + 20, origin.y + 10});
-    std::this_thread::sleep_for(500ms);
-    for (int i = 0; i < n; ++i) s.run({"xdotool", "key", "Down"});
-    s.run({"xdotool", "key", "Return"});
-}
-
 TEST(Navigation, NewWindowRequestsOpenNothing) {
     Session s;
     s.origin().serve_page("/", "new_windows.html");
@@ -112,9 +98,7 @@ TEST(Navigation, RedirectToAnotherOriginLoadsInPlaceAndBackReturns) {
     EXPECT_EQ(text_value(s, "landed"), std::string(kSecondOrigin) + "landing");
     EXPECT_EQ(visible_windows(s, app->pid()), 1U);
 
-    auto origin = client_origin(s, *window);
-    ASSERT_TRUE(origin);
-    choose_navigate_item(s, *origin, 1);
+    choose_navigate_item(s, *window, 1);
     EXPECT_NE(changed_value(s, "first", first), first) << "Back did not return to the first page";
     EXPECT_EQ(visible_windows(s, app->pid()), 1U);
 }

@@ -1,13 +1,15 @@
 // The window's own page when the web application cannot be reached: shown instead of
 // WebKit's error line while the test origin's server is down, in the desktop's colour
 // scheme, with the address and a Retry button that reloads it; once the server is back
-// the application's page loads without anyone touching the window. The page is read
-// through a WebDriver session, the way an automated client sees it.
+// the application's page loads without anyone touching the window. The Navigate menu's
+// Reload retries too. The page is read through a WebDriver session, the way an automated
+// client sees it.
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "tests/e2e/harness.hpp"
+#include "tests/e2e/pointer.hpp"
 #include "tests/e2e/tools.hpp"
 
 namespace orvik::e2e {
@@ -68,6 +70,16 @@ TEST(OfflinePage, ShownWhileTheServerIsDownThenTheApplicationLoadsByItself) {
     EXPECT_EQ(
         wait_script(id, "return window.__beforeRetry === undefined && document.body.dataset.reason || null", "refused"),
         "refused");
+
+    // The window's Navigate → Reload does the same, from the menu bar above the page.
+    auto window = s.wait_window();
+    ASSERT_TRUE(window);
+    webdriver_script(id, "window.__beforeReload = true; return true");
+    choose_navigate_item(s, *window, 3);
+    EXPECT_EQ(wait_script(id, "return window.__beforeReload === undefined && document.body.dataset.reason || null",
+                          "refused"),
+              "refused")
+        << "Navigate → Reload did not load the address again";
 
     // The server is back: nobody touches the window, and the application's page loads.
     s.restart_origin().serve("/",

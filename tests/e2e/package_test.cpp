@@ -60,6 +60,10 @@ TEST(Package, UnpackedProgramOpensItsWindowAndFindsItsResourceDirectory) {
     auto resource = s.results().value("resource");
     ASSERT_TRUE(resource && resource->is_string());
     EXPECT_EQ(std::string(resource->as_string()), fs::canonical(root / "usr/lib/Mirevault Orvik").string());
+    // Installed from the Debian package, the program says so.
+    auto bundle = s.results().value("bundle_type");
+    ASSERT_TRUE(bundle && bundle->is_string()) << (bundle ? boost::json::serialize(*bundle) : "no answer");
+    EXPECT_EQ(std::string(bundle->as_string()), "deb");
 }
 
 }  // namespace

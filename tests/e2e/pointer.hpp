@@ -1,9 +1,12 @@
 #pragma once
-// Where things are on the test desktop, for tests that drive the pointer with xdotool.
+// The real pointer and keyboard on the test desktop, for tests that drive the program as a
+// user does (xdotool): where a window is, clicks, drags, and the window's Navigate menu.
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "tests/e2e/harness.hpp"
 
@@ -32,6 +35,64 @@ inline std::optional<ScreenPoint> client_origin(Session& s, const std::string& w
     }
     if (!x || !y) return std::nullopt;
     return ScreenPoint{*x, *y};
+}
+
+inline void move_pointer(Session& s, ScreenPoint to) {
+    s.run({"xdotool", "mousemove", std::to_string(to.x), std::to_string(to.y)});
+    std::this_thread::sleep_for(80ms);
+}
+
+inline void click_at(Session& s, ScreenPoint at, const std::string& button = "1") {
+    s.run({"xdotool", "mousemove", std::to_string(at.x), std::to_string(at.y)});
+    std::this_thread::sleep_for(150ms);
+    s.run({"xdotool", "click", button});
+}
+
+// Presses the keys named in `keys`, separated by spaces, one after the other.
+inline void press_keys(Session& s, const std::string& keys) {
+    std::vector<std::string> argv{"xdotool", "key", "--delay", "80"};
+    std::istringstream names(keys);
+    for (std::string name; names >> name;) argv.push_back(name);
+    s.run(argv);
+    std::this_thread::sleep_for(200ms);
+}
+
+// Opens the first menu of the window's bar ("Navigate") with a click on its title.
+inline void open_first_menu(Session& s, const std::string& window) {
+    auto origin = client_origin(s, window);
+    if (!origin) {
+        ADD_FAILURE() << "window " << window << " has no place on the screen";
+        return;
+    }
+    s.run({"xdotool", "mousemove", std::to_string(origin->x + 20), std::to_string(origin->y + 10), "click", "1"});
+    std::this_thread::sleep_for(500ms);
+}
+
+// Clicks "Navigate" and picks its n-th item (1: Back, 2: Forward, 3: Reload).
+inline void choose_navigate_item(Session& s, const std::string& window, int n) {
+    open_first_menu(s, window);
+    for (int i = 0; i < n; ++i) press_keys(s, "Down");
+    press_keys(s, "Return");
+}
+
+// Presses button 1 on `from`, moves in steps through each point of `path` and releases
+// at the last one. Each step waits a little, so that the drag's source and the window
+// under the pointer see every motion as a user's hand would make it.
+inline void drag(Session& s, ScreenPoint from, const std::vector<ScreenPoint>& path) {
+    move_pointer(s, from);
+    s.run({"xdotool", "mousedown", "1"});
+    std::this_thread::sleep_for(150ms);
+    ScreenPoint at = from;
+    for (const auto& to : path) {
+        constexpr int kSteps = 8;
+        for (int i = 1; i <= kSteps; ++i) {
+            move_pointer(s, {at.x + (to.x - at.x) * i / kSteps, at.y + (to.y - at.y) * i / kSteps});
+        }
+        at = to;
+        std::this_thread::sleep_for(200ms);
+    }
+    s.run({"xdotool", "mouseup", "1"});
+    std::this_thread::sleep_for(300ms);
 }
 
 }  // namespace orvik::e2e

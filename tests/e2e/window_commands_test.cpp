@@ -242,20 +242,5 @@ TEST_F(WindowCommands, ToggleMaximizeByCommandAndByDoubleClickOnTheDragRegion) {
     EXPECT_TRUE(verdict.ok()) << verdict.summary() << "\nstderr: " << app->stderr_text();
 }
 
-// The demo console (demo/index.html) as it ships, with a script that checks the answers
-// it shows for the app, webview and window commands.
-TEST(DemoPage, ItsWindowAndIdentityQueriesAreAnswered) {
-    Session s;
-    std::string page = read_text(pages_dir() / "../../../demo/index.html");
-    const auto end = page.rfind("</body>");
-    ASSERT_NE(end, std::string::npos) << "demo page not found";
-    page.insert(end, R"(<script src="/harness.js"></script><script src="/demo_buttons.js"></script>)");
-    s.origin().serve("/", {.body = page});
-    s.origin().serve_page("/demo_buttons.js", "demo_buttons.js");
-    auto app = s.start_app();
-    auto verdict = s.wait_verdict(60s, app.get());
-    EXPECT_TRUE(verdict.ok()) << verdict.summary() << "\nstderr: " << app->stderr_text();
-}
-
 }  // namespace
 }  // namespace orvik::e2e

@@ -1,8 +1,11 @@
 // A desktop window that drags files, for the end-to-end tests of file drops: a GTK window
 // titled "drag source" whose whole area starts a drag carrying the file URIs of its
 // arguments (as "text/uri-list"), the way a file manager does. The test moves the pointer
-// with xdotool. It prints "ready" once its window is shown and "drag-end" when a drag ends.
+// with xdotool. It prints "ready" once its window is shown, "drag-begin" when a drag starts,
+// "drag-failed <why>" when a drag was not taken and "drag-end" when a drag ends.
+#include <cstddef>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,9 +23,27 @@ void on_drag_data_get(GtkWidget* /*widget*/, GdkDragContext* /*context*/, GtkSel
     gtk_selection_data_set_uris(data, list.data());
 }
 
+void on_drag_begin(GtkWidget* /*widget*/, GdkDragContext* /*context*/, gpointer /*user*/) {
+    std::puts("drag-begin");
+    std::fflush(stdout);
+}
+
 void on_drag_end(GtkWidget* /*widget*/, GdkDragContext* /*context*/, gpointer /*user*/) {
     std::puts("drag-end");
     std::fflush(stdout);
+}
+
+// Why a drag came to nothing (no window took it, the target refused it, …), for the
+// test's failure messages. Handled here, so the toolkit does not slide the drag icon
+// back to the source: for half a second that icon would lie over the spot where the next
+// drag starts and take its button press.
+gboolean on_drag_failed(GtkWidget* /*widget*/, GdkDragContext* /*context*/, GtkDragResult result, gpointer /*user*/) {
+    static constexpr const char* kNames[] = {"success",         "no-target",   "user-cancelled",
+                                             "timeout-expired", "grab-broken", "error"};
+    const auto index = static_cast<std::size_t>(result);
+    std::printf("drag-failed %s\n", index < std::size(kNames) ? kNames[index] : "unknown");
+    std::fflush(stdout);
+    return TRUE;
 }
 
 gboolean announce(gpointer /*user*/) {
@@ -55,7 +76,9 @@ int main(int argc, char** argv) {
     const GtkTargetEntry targets[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
     gtk_drag_source_set(area, GDK_BUTTON1_MASK, targets, 1, GDK_ACTION_COPY);
     g_signal_connect(area, "drag-data-get", G_CALLBACK(on_drag_data_get), nullptr);
+    g_signal_connect(area, "drag-begin", G_CALLBACK(on_drag_begin), nullptr);
     g_signal_connect(area, "drag-end", G_CALLBACK(on_drag_end), nullptr);
+    g_signal_connect(area, "drag-failed", G_CALLBACK(on_drag_failed), nullptr);
 
     gtk_widget_show_all(window);
     g_idle_add(announce, nullptr);
