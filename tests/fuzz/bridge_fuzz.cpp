@@ -1,11 +1,13 @@
 // The whole page bridge below the web view: a call arrives as an ipc scheme request or
 // as a fallback message, is decoded, checked, routed to the path group or the channel
-// group and answered. Input: one byte choosing the transport, then for the scheme the
-// request as ipc_request_fuzz reads it, for the fallback the message text.
-// Invariants: every call with the right key is answered exactly once (a wrong key never);
-// a scheme answer with a JSON body is valid UTF-8 JSON; every script the bridge
-// evaluates in the page parses, and a fallback call with the right key settles exactly
-// one of its callbacks.
+// group and answered. Input: one byte choosing the transport (bit 0) and whether the
+// message names a page load (bit 1), then for the scheme the request as ipc_request_fuzz
+// reads it, for the fallback the message text.
+// Invariants: every call with the right key is answered exactly once (a wrong key never,
+// and its body is never read); a scheme answer with a JSON body is valid UTF-8 JSON;
+// every script the bridge evaluates in the page parses and is guarded by the message's
+// page load when it names one; a fallback call with the right key settles exactly one
+// of its callbacks.
 #include <array>
 #include <numeric>
 
@@ -16,6 +18,7 @@
 #include "app/grants.hpp"
 #include "app/manifest.hpp"
 #include "bridge/bridge.hpp"
+#include "bridge/callback_script.hpp"
 #include "bridge/fallback.hpp"
 #include "bridge/ipc_scheme.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
@@ -65,13 +68,20 @@ World& world() {
     return *w;
 }
 
-host::SchemeRequest read_request(std::string_view text) {
+constexpr std::string_view kPageLoad = "0123456789abcdef0123456789abcdef";
+
+// The request, and a count of the reads of its body.
+host::SchemeRequest read_request(std::string_view text, std::string& body, const std::shared_ptr<int>& reads) {
     host::SchemeRequest r;
     r.webview_label = "main";
     r.method = "POST";
     auto body_at = text.find("\n\n");
     std::string_view head = text.substr(0, body_at);
-    if (body_at != std::string_view::npos) r.body = std::string(text.substr(body_at + 2));
+    if (body_at != std::string_view::npos) body = std::string(text.substr(body_at + 2));
+    r.read_body = [reader = host::body_from(body), reads](std::size_t limit) {
+        ++*reads;
+        return reader(limit);
+    };
     auto lines = fuzz::split(head, '\n', 64);
     r.uri = std::string(lines.front());
     for (std::size_t i = 1; i < lines.size(); ++i) {
@@ -92,18 +102,23 @@ void require_scripts_parse(const std::vector<std::string>& scripts) {
 
 void over_scheme(std::string_view text) {
     auto& w = world();
-    auto request = read_request(text);
+    std::string body;
+    auto reads = std::make_shared<int>(0);
+    auto request = read_request(text, body, reads);
     const Headers headers(request.headers);
     const bool right_key = headers.get("Velka-Invoke-Key") == fixed_key().reveal();
+    auto copy = request;
+    const bool head_decodes = decode_ipc_head(copy).has_value();
     int answers = 0;
     host::SchemeResponse last;
     w.core.bridge->on_scheme_request(request, host::SchemeResponder([&](host::SchemeResponse r) {
                                          ++answers;
                                          last = std::move(r);
                                      }));
-    const bool decodes = decode_ipc_request(request).has_value();
-    if (decodes && !right_key) {
+    FUZZ_CHECK(*reads <= 1, "the body was read more than once");
+    if (head_decodes && !right_key) {
         FUZZ_CHECK(answers == 0, "a call with a wrong key was answered");
+        FUZZ_CHECK(*reads == 0, "the body of a call with a wrong key was read");
         return;
     }
     FUZZ_CHECK(answers == 1, "call not answered exactly once", fmt::format("{} answers", answers));
@@ -116,11 +131,30 @@ void over_scheme(std::string_view text) {
     require_scripts_parse(w.scripts);
 }
 
-void over_fallback(std::string_view text) {
+// The script inside the page-load guard, which must be there exactly when the message
+// named a page load.
+std::string_view unguarded(std::string_view script, std::string_view page_load) {
+    const auto empty = for_page_load(page_load, "");
+    std::string open;
+    open_page_guard(open, page_load);
+    const std::string_view close = std::string_view(empty).substr(open.size());
+    FUZZ_CHECK(script.starts_with(open) && script.ends_with(close) && script.size() >= empty.size(),
+               "a script for a page load is not guarded by it", script);
+    return script.substr(open.size(), script.size() - empty.size());
+}
+
+void over_fallback(std::string_view text, std::string_view page_load) {
     auto& w = world();
     auto parsed = parse_fallback_message(text, std::string(kOrigin));
-    w.core.bridge->on_message("main", std::string(text), std::string(kOrigin));
+    host::ScriptMessage message;
+    message.webview_label = "main";
+    message.text = std::string(text);
+    message.size = text.size();
+    message.page_url = std::string(kOrigin);
+    message.page_load = std::string(page_load);
+    w.core.bridge->on_message(std::move(message));
     require_scripts_parse(w.scripts);
+    for (auto& script : w.scripts) script = std::string(unguarded(script, page_load));
     if (!parsed) {
         FUZZ_CHECK(w.scripts.size() == 1 && w.scripts[0].starts_with("console.error("),
                    "unreadable message not reported once to the console");
@@ -152,6 +186,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (data[0] % 2 == 0)
         over_scheme(text);
     else
-        over_fallback(text);
+        over_fallback(text, (data[0] & 2) != 0 ? kPageLoad : std::string_view());
     return 0;
 }

@@ -1,8 +1,11 @@
-// The ipc scheme's request decoder. Input: the URL on the first line, then "Name: value"
-// header lines, an empty line and the body (a POST, as the page sends it).
+// The ipc scheme's request decoder: the headers first, then the body. Input: the URL on
+// the first line, then "Name: value" header lines, an empty line and the body (a POST,
+// as the page sends it).
 // Invariants: a decoded call has a UTF-8 command that survives the page's encoding and
-// our decoding again; its callback ids are the headers' numbers; a JSON payload
-// serialises to text that parses back to the same text; every failure is a readable
+// our decoding again; its callback ids are the headers' numbers; its page load is the
+// header's when that is one, else none; a JSON payload serialises to text that parses
+// back to the same text; a request refused on its headers is refused the same whatever
+// its body; the two steps decode as the one-call form does; every failure is a readable
 // UTF-8 message; an answer the bridge writes for the call is valid UTF-8 JSON.
 #include <fmt/format.h>
 
@@ -15,13 +18,14 @@ using namespace orvik::bridge;
 
 namespace {
 
-host::SchemeRequest read_request(std::string_view text) {
+host::SchemeRequest read_request(std::string_view text, std::string& body) {
     host::SchemeRequest r;
     r.webview_label = "main";
     r.method = "POST";
     auto body_at = text.find("\n\n");
     std::string_view head = text.substr(0, body_at);
-    if (body_at != std::string_view::npos) r.body = std::string(text.substr(body_at + 2));
+    if (body_at != std::string_view::npos) body = std::string(text.substr(body_at + 2));
+    r.read_body = host::body_from(body);
     auto lines = fuzz::split(head, '\n', 64);
     r.uri = std::string(lines.front());
     for (std::size_t i = 1; i < lines.size(); ++i) {
@@ -37,12 +41,23 @@ host::SchemeRequest read_request(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto request = read_request(fuzz::as_text(data, size));
-    // The decoder may take the request's parts; keep what the checks compare with.
+    std::string body;
+    auto request = read_request(fuzz::as_text(data, size), body);
+    // The decoder takes the request's headers; keep what the checks compare with.
     const Headers headers(request.headers);
-    const std::string body = request.body;
-    auto decoded = decode_ipc_request(request);
+    auto copy = request;
+    auto head = decode_ipc_head(request);
+    if (!head) {
+        auto other_body = decode_ipc_request(copy, "{ not json");
+        FUZZ_CHECK(!other_body && other_body.error() == head.error(), "a refusal on the headers depends on the body",
+                   head.error());
+    }
+    std::expected<InvokeRequest, std::string> decoded =
+        head ? decode_ipc_body(*head, body) : std::unexpected(head.error());
+    auto one_call = decode_ipc_request(std::move(copy), body);
+    FUZZ_CHECK(one_call.has_value() == decoded.has_value(), "the two steps and the one call disagree");
     if (!decoded) {
+        FUZZ_CHECK(one_call.error() == decoded.error(), "the two steps and the one call fail differently");
         FUZZ_CHECK(!decoded.error().empty(), "empty decoding error");
         FUZZ_CHECK(api::path::is_utf8(decoded.error()), "decoding error is not UTF-8", decoded.error());
         auto answer = ipc_plain(500, decoded.error());
@@ -56,6 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(parse_u32(*headers.get("Velka-Callback")) == call.callback, "callback id differs from its header");
     FUZZ_CHECK(parse_u32(*headers.get("Velka-Error")) == call.error, "error id differs from its header");
     FUZZ_CHECK(call.headers.items() == headers.items(), "request headers lost");
+    FUZZ_CHECK(one_call->cmd == call.cmd && one_call->callback == call.callback && one_call->error == call.error &&
+                   one_call->page_load == call.page_load,
+               "the two steps and the one call decode differently");
+    if (auto load = headers.get(kPageLoadHeader); load && is_page_load(*load)) {
+        FUZZ_CHECK(call.page_load == *load, "the page load differs from its header", *load);
+    } else {
+        FUZZ_CHECK(call.page_load.empty(), "a page load the headers do not name", call.page_load);
+    }
     if (call.payload.is_json()) {
         auto text = boost::json::serialize(call.payload.json());
         auto reparsed = parse_json(text);

@@ -295,6 +295,17 @@ for v in ["{}", "[]", "null", '{"a": "e"}']:
     add("command_table", v)
 add("command_table", "\x00bytes")
 
+# ---- the application's scheme: table keys one a line, NUL, the request URL
+asset_keys = "index.html\nabout.html\ndocs/index.html\napp.js\na b\n\u00e9t\u00e9\nimage.svg"
+for url in ["velka://localhost", "velka://localhost/", "velka://localhost/?x=1", "velka://localhost/app.js#top",
+            "velka://localhost/a%20b?q#f", "velka://other/app.js", "https://localhost/app.js",
+            "velka://localhostile/x", "velka://localhost/about", "velka://localhost/docs/",
+            "velka://localhost/%C3%A9t%C3%A9", "velka://localhost/missing", "velka://localhost/%FF",
+            "velka://localhost/100%", "velka://localhost//x", "velka://localhost/index.html%00.js",
+            "velka://localhost/image.svg", "velka://localhost:8080/../../etc/passwd"]:
+    add("asset_scheme", asset_keys + "\0" + url)
+add("asset_scheme", "\0velka://localhost/app.js")
+
 out_root = os.path.join(HERE, "corpus")
 for target, items in seeds.items():
     d = os.path.join(out_root, target)

@@ -29,15 +29,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    "raw replacement is not plain substitution", raw);
     }
 
-    static const std::string invoke_script = [] {
+    static const std::string invoke_script = render_invoke_script();
+    static const std::string transport_script = [] {
         std::array<std::uint8_t, 16> bytes{};
-        return render_invoke_script(*InvokeKey::from_bytes(bytes));
+        return render_transport_script(*InvokeKey::from_bytes(bytes));
     }();
     BridgeScriptInputs inputs;
     // Labels come from JSON (the configuration, window commands), so they are UTF-8.
     inputs.window_label = parts.size() > 1 ? api::path::repair_utf8(parts[1]) : "main";
     inputs.webview_label = parts.size() > 2 ? api::path::repair_utf8(parts[2]) : "main";
     inputs.invoke_script = &invoke_script;
+    inputs.transport_script = &transport_script;
     inputs.zoom_hotkeys = size % 2 == 1;
     for (const auto& script : build_bridge_scripts(inputs)) {
         if (auto error = fuzz::syntax_error(script.source)) {
