@@ -191,7 +191,9 @@ void on_activate(GApplication* application, gpointer data) {
             fatal("Failed to setup app: " + address.error());
         }
         host::WebViewSetup setup = core.bridge->webview_setup(spec);
-        // The app asset scheme (velka) joins setup.schemes here.
+        if (program->extras->adjust_webview_setup) {
+            program->extras->adjust_webview_setup(setup);
+        }
         auto made = program->desktop->create_window(spec, *address, std::move(setup));
         if (!made) {
             fatal("Failed to setup app: " + made.error());

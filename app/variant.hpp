@@ -5,6 +5,10 @@
 #include <string>
 #include <string_view>
 
+namespace orvik::host {
+struct WebViewSetup;
+}
+
 namespace orvik::app {
 
 class AppCore;
@@ -16,6 +20,8 @@ struct VariantExtras {
     std::function<void(AppCore&)> setup;
     // Called on the main thread right after a window's web view was created.
     std::function<void(const std::string& webview_label)> webview_created;
+    // Called with what the bridge attaches to a new web view, before the web view exists.
+    std::function<void(host::WebViewSetup& setup)> adjust_webview_setup;
 };
 
 std::string_view variant_web_origin();

@@ -64,7 +64,6 @@ host::SchemeRequest small_request(const std::string& key) {
                  {"Referer", std::string(kOrigin) + "/"},
                  {"Accept", "*/*"},
                  {"User-Agent", "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)"}};
-    r.body = "{}";
     return r;
 }
 
@@ -107,10 +106,18 @@ int main(int argc, char** argv) {
     testsupport::register_test_commands(core);
     auto& bridge = *core.bridge;
 
+    // The host hands the body over as a reader; each call gets its own copy, as WebKit's
+    // stream would give it.
     const host::SchemeRequest small = small_request(key_text);
+    const std::string small_body = "{}";
     host::SchemeRequest large = small;
     large.uri = "ipc://localhost/plugin%3Atest%7Csink";
-    large.body = records_payload();
+    const std::string large_body = records_payload();
+    auto with_body = [](const host::SchemeRequest& prototype, const std::string& body) {
+        host::SchemeRequest r = prototype;
+        r.read_body = host::body_from(body);
+        return r;
+    };
 
     // Every answer lands here; a step that is not answered at once would show as a miss.
     // The host makes one responder per request (it answers once), and so does this.
@@ -125,17 +132,15 @@ int main(int argc, char** argv) {
     std::vector<Stage> stages;
     const int n = 20000;
     stages.push_back({"copy_request", "copying the request (part of every row below)", per_call_us(n, [&] {
-                          host::SchemeRequest r = small;
+                          host::SchemeRequest r = with_body(small, small_body);
                           bytes += r.headers.size();
                       })});
     stages.push_back({"decode_small", "decoding a small call (URL, headers, \"{}\")", per_call_us(n, [&] {
-                          host::SchemeRequest r = small;
-                          auto call = bridge::decode_ipc_request(r);
+                          auto call = bridge::decode_ipc_request(small, small_body);
                           if (!call) std::abort();
                       })});
     {
-        host::SchemeRequest r = small;
-        auto decoded = *bridge::decode_ipc_request(r);
+        auto decoded = *bridge::decode_ipc_request(small, small_body);
         stages.push_back({"dispatch_small", "dispatch and answer of plugin:test|echo", per_call_us(n, [&] {
                               bridge::InvokeRequest call = decoded;
                               bridge.dispatch({"main", "main"}, std::move(call),
@@ -150,30 +155,31 @@ int main(int argc, char** argv) {
                           bytes += out.body.size();
                       })});
     const std::size_t before_handler = answered;
-    stages.push_back({"handler_small", "whole scheme handler, small call",
-                      per_call_us(n, [&] { bridge.on_scheme_request(small, respond_scheme()); })});
+    stages.push_back({"handler_small", "whole scheme handler, small call", per_call_us(n, [&] {
+                          bridge.on_scheme_request(with_body(small, small_body), respond_scheme());
+                      })});
     const bool all_answered = answered - before_handler == static_cast<std::size_t>(n) * kRepetitions;
 
     const int m = 20;
     stages.push_back({"parse_1mib", "JSON parse of a 1 MiB payload (payload arena)", per_call_us(m, [&] {
-                          auto v = bridge::parse_json(large.body);
+                          auto v = bridge::parse_json(large_body);
                           if (!v) std::abort();
                       })});
     stages.push_back({"parse_1mib_plain", "JSON parse of a 1 MiB payload (default storage)", per_call_us(m, [&] {
-                          boost::json::value v = boost::json::parse(large.body);
+                          boost::json::value v = boost::json::parse(large_body);
                           bytes += v.is_object() ? 1 : 0;
                       })});
     stages.push_back({"copy_1mib", "copying the 1 MiB request (part of the rows below)", per_call_us(m, [&] {
-                          host::SchemeRequest r = large;
-                          bytes += r.body.size();
+                          host::SchemeRequest r = with_body(large, large_body);
+                          bytes += r.headers.size();
                       })});
     stages.push_back({"decode_1mib", "decoding the 1 MiB request (headers, parse)", per_call_us(m, [&] {
-                          host::SchemeRequest r = large;
-                          auto call = bridge::decode_ipc_request(r);
+                          auto call = bridge::decode_ipc_request(large, large_body);
                           if (!call) std::abort();
                       })});
-    stages.push_back({"handler_1mib", "whole scheme handler, 1 MiB payload to plugin:test|sink",
-                      per_call_us(m, [&] { bridge.on_scheme_request(large, respond_scheme()); })});
+    stages.push_back({"handler_1mib", "whole scheme handler, 1 MiB payload to plugin:test|sink", per_call_us(m, [&] {
+                          bridge.on_scheme_request(with_body(large, large_body), respond_scheme());
+                      })});
 
     if (lines) {
         for (const auto& s : stages) std::printf("%s %.3f\n", s.key, s.us);

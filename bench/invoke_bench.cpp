@@ -278,26 +278,41 @@ int main() {
         if (out.status != 0) std::fprintf(stderr, "bridge stages failed:\n%s\n", out.output.c_str());
     }
 
-    // Sequential calls: one run, RSS after a warm-up and after each of two rounds.
+    // Sequential calls: one run, RSS after a warm-up and after each round. The default
+    // rounds are the bridge twice (growth in the second is what a leak looks like) and then
+    // the bare scheme, whose growth is WebKit's own.
     std::vector<long> rss;
     std::vector<double> round_ms;
+    std::vector<std::string> kinds;
+    {
+        const char* env = std::getenv("ORVIK_BENCH_CALL_KINDS");
+        std::istringstream list(env != nullptr && *env != '\0' ? env : "bridge,bridge,floor");
+        std::string kind;
+        while (std::getline(list, kind, ',')) kinds.push_back(kind);
+    }
     const long per_round = static_cast<long>(env_number("ORVIK_BENCH_CALLS", kDefaultCallsPerRound));
     if (wanted("calls")) {
         Server::Response page;
         page.body = read_file(ORVIK_BENCH_DIR "/calls_page.html");
+        std::string kinds_js = "[";
+        for (const auto& k : kinds) kinds_js += (kinds_js.size() > 1 ? ",'" : "'") + k + "'";
+        kinds_js += "]";
         page.body.replace(page.body.find("CALLS_PER_ROUND"), 15, std::to_string(per_round));
+        page.body.replace(page.body.find("CALL_KINDS"), 10, kinds_js);
         s.origin().serve("/", page);
         bench.measure("calls", 1, [&](Run& r, const std::function<void()>& done) {
             s.results().reset();
-            auto app = s.start_app();
-            for (int mark = 0; mark <= 2; ++mark) {
+            AppOptions options;
+            options.env["ORVIK_BENCH_FLOOR"] = "1";
+            auto app = s.start_app(options);
+            for (std::size_t mark = 0; mark <= kinds.size(); ++mark) {
                 const bool reached = s.results().wait_until(
                     [&] {
                         auto it = s.results().values.find("mark");
                         return it != s.results().values.end() && it->second.is_number() &&
-                               it->second.to_number<double>() == mark;
+                               it->second.to_number<double>() == static_cast<double>(mark);
                     },
-                    900s);
+                    1800s);
                 if (!reached) break;
                 rss.push_back(bench::rss_kib(app->pid()));
                 Server::Response ack;
@@ -308,12 +323,11 @@ int main() {
             auto verdict = s.wait_verdict(60s, app.get());
             done();
             app->stop();
-            for (int round = 1; round <= 2; ++round) {
-                if (auto ms = s.results().value("round_ms_" + std::to_string(round)); ms && ms->is_number()) {
-                    round_ms.push_back(ms->to_number<double>());
-                }
+            for (std::size_t round = 1; round <= kinds.size(); ++round) {
+                auto ms = s.results().value("round_ms_" + std::to_string(round));
+                round_ms.push_back(ms && ms->is_number() ? ms->to_number<double>() : 0);
             }
-            if (!verdict.ok() || rss.size() != 3) {
+            if (!verdict.ok() || rss.size() != kinds.size() + 1) {
                 std::fprintf(stderr, "calls run failed: %s\nstderr: %s\n", verdict.summary().c_str(),
                              app->stderr_text().c_str());
                 return false;
@@ -382,16 +396,16 @@ int main() {
             bench.value("payload_bytes"), bench.value("stringify_plain"), bench.value("stringify_replacer"),
             bench.value("plain_check"));
     }
-    if (rss.size() == 3) {
+    if (rss.size() == kinds.size() + 1) {
         std::printf(
-            "\n%ld sequential small calls, twice (sync and async alternating): UI process RSS %.1f MiB after "
-            "the warm-up, %.1f MiB after the first round (%+.1f MiB), %.1f MiB after the second (%+.1f MiB)",
-            per_round, rss[0] / 1024.0, rss[1] / 1024.0, (rss[1] - rss[0]) / 1024.0, rss[2] / 1024.0,
-            (rss[2] - rss[1]) / 1024.0);
-        if (round_ms.size() == 2) {
-            std::printf("; %.3f and %.3f ms per call", round_ms[0] / per_round, round_ms[1] / per_round);
+            "\n%ld sequential small calls per round (bridge: sync and async alternating; floor: the bare "
+            "scheme)%s:\n  UI process RSS after the warm-up %.1f MiB\n",
+            per_round, bench.busy_runs_with("calls_done") > 0 ? ", busy" : "", rss[0] / 1024.0);
+        for (std::size_t i = 0; i < kinds.size(); ++i) {
+            std::printf("  after round %zu (%s): %.1f MiB (%+.1f MiB, %.0f bytes per call), %.3f ms per call\n", i + 1,
+                        kinds[i].c_str(), rss[i + 1] / 1024.0, (rss[i + 1] - rss[i]) / 1024.0,
+                        (rss[i + 1] - rss[i]) * 1024.0 / per_round, round_ms[i] / per_round);
         }
-        std::printf("%s\n", bench.busy_runs_with("calls_done") > 0 ? " (busy)" : "");
     }
     return 0;
 }

@@ -1,12 +1,16 @@
 #include "bridge/bridge.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
 #include <fmt/format.h>
 
 #include "bridge/access.hpp"
+#include "bridge/app_scheme.hpp"
+#include "bridge/callback_script.hpp"
 #include "bridge/fallback.hpp"
+#include "bridge/heap_release.hpp"
 #include "bridge/ipc_scheme.hpp"
 #include "bridge/page_scripts.hpp"
 
@@ -21,7 +25,8 @@ Bridge::Bridge(app::AppCore& core, InvokeKey key, BridgeHost host)
     if (core_.manifest.webOrigin) {
         web_origin_ = CallerUrl::parse(*core_.manifest.webOrigin);
     }
-    invoke_script_ = render_invoke_script(key_);
+    invoke_script_ = render_invoke_script();
+    transport_script_ = render_transport_script(key_);
     link_->evaluate = host_.evaluate;
 }
 
@@ -36,14 +41,24 @@ void Bridge::report_wrong_key() {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(kLine.size()), kLine.data());
 }
 
+bool Bridge::key_matches(std::string_view candidate) {
+    if (key_.matches(candidate)) {
+        return true;
+    }
+    report_wrong_key();
+    return false;
+}
+
 void Bridge::dispatch(const CallSite& site, InvokeRequest request, const Responder& respond) {
     auto url = CallerUrl::parse(request.url);
     const bool local = url && is_local(*url, web_origin_);
 
-    if (!key_.matches(request.invoke_key)) {
-        report_wrong_key();
+    if (!key_matches(request.invoke_key)) {
         return;
     }
+    // The key and the page load are the bridge's own: no handler sees them.
+    request.headers.remove(kInvokeKeyHeader);
+    request.headers.remove(kPageLoadHeader);
 
     const CallerOrigin origin{local, request.url};
     std::optional<std::vector<app::GrantEntry>> grants;
@@ -72,6 +87,7 @@ void Bridge::dispatch(const CallSite& site, InvokeRequest request, const Respond
     call.webview_label = site.webview_label;
     call.window_label = site.window_label;
     call.local = origin.local;
+    call.page_load = std::move(request.page_load);
     call.respond = respond;
     call.app = &core_;
     call.grants = std::move(grants).value_or(std::vector<app::GrantEntry>{});
@@ -109,36 +125,82 @@ void Bridge::on_scheme_request(host::SchemeRequest request, const host::SchemeRe
         respond(ipc_plain(500, "failed to acquire webview reference"));
         return;
     }
-    auto call = decode_ipc_request(request);
+    auto head = decode_ipc_head(request);
+    if (!head) {
+        respond(ipc_plain(500, std::move(head.error())));
+        return;
+    }
+    // A caller without the key costs its headers and nothing more: no answer, the one
+    // diagnostic line, and the body is never read.
+    if (!key_matches(head->request.invoke_key)) {
+        return;
+    }
+    std::string body;
+    if (request.read_body) {
+        auto read = request.read_body(kMaxCallBytes);
+        if (!read) {
+            if (read.error() == host::BodyError::TooLarge) {
+                respond(ipc_plain(413, std::string(kCallTooLarge)));
+            } else {
+                respond(ipc_plain(500, "Internal server error: could not create request."));
+            }
+            return;
+        }
+        body = std::move(*read);
+    }
+    const std::size_t call_bytes = body.size();
+    auto call = decode_ipc_body(std::move(*head), std::move(body));
     if (!call) {
         respond(ipc_plain(500, std::move(call.error())));
+        release_heap_after_call(call_bytes);
         return;
     }
     dispatch(CallSite{std::move(request.webview_label), std::move(*window)}, std::move(*call),
-             Responder([respond](InvokeResponse response) { respond(ipc_answer(std::move(response))); }));
+             Responder([respond, call_bytes](InvokeResponse response) {
+                 const std::size_t answer_bytes = response.body.size();
+                 respond(ipc_answer(std::move(response)));
+                 release_heap_after_call(std::max(call_bytes, answer_bytes));
+             }));
 }
 
-void Bridge::on_message(const std::string& webview_label, const std::string& message, std::string page_url) {
-    auto parsed = parse_fallback_message(message, std::move(page_url));
-    if (!parsed) {
+void Bridge::on_message(host::ScriptMessage message) {
+    const BodyOwner page{message.webview_label, false, message.page_load};
+    auto refuse = [&](std::string_view why) {
         if (host_.evaluate) {
-            host_.evaluate(webview_label, console_error_script(parsed.error()));
+            host_.evaluate(page.webview_label, for_page_load(page.page_load, console_error_script(why)));
         }
+    };
+    // The page's own client refuses such calls itself, with an answer; this is for texts
+    // posted by hand, which cannot be answered.
+    if (!message.text || message.size > kMaxCallBytes || message.text->size() > kMaxCallBytes) {
+        refuse(kCallTooLarge);
         return;
     }
+    const std::size_t call_bytes = message.text->size();
+    auto parsed = parse_fallback_message(*message.text, std::move(message.page_url));
+    message.text.reset();  // parsed; the text is not needed any more
+    if (!parsed) {
+        refuse(parsed.error());
+        release_heap_after_call(call_bytes);
+        return;
+    }
+    const std::string& webview_label = page.webview_label;
     std::optional<std::string> window = host_.window_of ? host_.window_of(webview_label) : std::nullopt;
     if (!window) {
         return;  // the web view went away; nothing to answer to
     }
+    parsed->request.page_load = page.page_load;
     FallbackReturn to;
     auto caller = CallerUrl::parse(parsed->request.url);
-    to.page = BodyOwner{webview_label, caller && is_local(*caller, web_origin_)};
+    to.page = BodyOwner{webview_label, caller && is_local(*caller, web_origin_), page.page_load};
     to.callback = parsed->request.callback;
     to.error = parsed->request.error;
     to.direct = parsed->request.cmd != kFetchCommand && !parsed->custom_protocol_ipc_blocked;
     dispatch(CallSite{webview_label, std::move(*window)}, std::move(parsed->request),
-             Responder([link = link_, to = std::move(to)](InvokeResponse response) {
+             Responder([link = link_, to = std::move(to), call_bytes](InvokeResponse response) {
+                 const std::size_t answer_bytes = response.body.size();
                  answer_fallback(*link, to, std::move(response));
+                 release_heap_after_call(std::max(call_bytes, answer_bytes));
              }));
 }
 
@@ -148,6 +210,7 @@ std::vector<host::UserScript> Bridge::scripts_for(const app::WindowSpec& spec, c
     inputs.window_label = window_label;
     inputs.webview_label = webview_label;
     inputs.invoke_script = &invoke_script_;
+    inputs.transport_script = &transport_script_;
     inputs.lock_prototypes = core_.manifest.lockPrototypes;
     inputs.expose_global_api = core_.manifest.exposeGlobalApi;
     inputs.zoom_hotkeys = spec.zoomHotkeysEnabled;
@@ -164,9 +227,13 @@ host::WebViewSetup Bridge::webview_setup(const app::WindowSpec& spec) {
                                [self](host::SchemeRequest request, const host::SchemeResponder& respond) {
                                    self->on_scheme_request(std::move(request), respond);
                                });
-    setup.ipc_message = [self](const std::string& label, const std::string& message, std::string page_url) {
-        self->on_message(label, message, std::move(page_url));
-    };
+    // The application's own scheme; its answers allow the origin of the page the web view
+    // is created with.
+    auto address = app::page_address(core_.manifest, spec.url);
+    setup.schemes.emplace_back(std::string(kAppScheme),
+                               app_scheme_handler(core_.manifest, window_origin(address ? *address : spec.url)));
+    setup.ipc_message = [self](host::ScriptMessage message) { self->on_message(std::move(message)); };
+    setup.max_message_size = kMaxCallBytes;
     return setup;
 }
 

@@ -53,9 +53,11 @@ public:
     // once through `respond`, unless its invoke key is wrong (then never).
     void dispatch(const CallSite& site, InvokeRequest request, const Responder& respond);
 
-    // The ipc scheme handler and the fallback message handler.
+    // The ipc scheme handler and the fallback message handler. A scheme request's headers
+    // are decoded and its key compared before its body is read; neither transport holds
+    // more than kMaxCallBytes of one call.
     void on_scheme_request(host::SchemeRequest request, const host::SchemeResponder& respond);
-    void on_message(const std::string& webview_label, const std::string& message, std::string page_url);
+    void on_message(host::ScriptMessage message);
 
     // The page scripts of one web view.
     [[nodiscard]] std::vector<host::UserScript> scripts_for(const app::WindowSpec& spec,
@@ -68,13 +70,16 @@ public:
     Bridge(app::AppCore& core, InvokeKey key, BridgeHost host);
 
 private:
+    // False (after the one diagnostic line) when `candidate` is not the process key.
+    bool key_matches(std::string_view candidate);
     void report_wrong_key();
 
     app::AppCore& core_;
     const InvokeKey key_;
     BridgeHost host_;
     std::optional<CallerUrl> web_origin_;
-    std::string invoke_script_;
+    std::string invoke_script_;     // the page's half of the transport
+    std::string transport_script_;  // the bridge world's half, which holds the key
     GroupRegistry groups_;
     std::shared_ptr<PageLink> link_;
 };

@@ -8,6 +8,11 @@ namespace orvik::bridge {
 namespace {
 
 constexpr std::string_view kRunCallbackOpen = "window.__VELKA_INTERNALS__.runCallback(";
+constexpr std::string_view kGuardOpen = "if (window.__VELKA_INTERNALS__.__VELKA_PAGE_LOAD__ === '";
+constexpr std::string_view kGuardMiddle = "') {\n";
+// A line break first: a script that ends in a line comment must not swallow the brace.
+constexpr std::string_view kGuardClose = "\n}";
+constexpr std::size_t kGuardSize = kGuardOpen.size() + 32 + kGuardMiddle.size() + kGuardClose.size();
 
 void append_open(std::string& out, CallbackId id) {
     out.append(kRunCallbackOpen);
@@ -16,7 +21,32 @@ void append_open(std::string& out, CallbackId id) {
 
 }  // namespace
 
-std::expected<std::string, std::string> callback_script(CallbackId id, std::string_view json_text) {
+void open_page_guard(std::string& out, std::string_view page_load) {
+    if (page_load.empty()) {
+        return;
+    }
+    out.append(kGuardOpen);
+    out.append(page_load);
+    out.append(kGuardMiddle);
+}
+
+void close_page_guard(std::string& out, std::string_view page_load) {
+    if (!page_load.empty()) {
+        out.append(kGuardClose);
+    }
+}
+
+std::string for_page_load(std::string_view page_load, std::string_view script) {
+    std::string out;
+    out.reserve(script.size() + kGuardSize);
+    open_page_guard(out, page_load);
+    out.append(script);
+    close_page_guard(out, page_load);
+    return out;
+}
+
+std::expected<std::string, std::string> callback_script(CallbackId id, std::string_view json_text,
+                                                        std::string_view page_load) {
     if (auto valid = check_json(json_text); !valid) {
         return std::unexpected(valid.error());
     }
@@ -24,7 +54,8 @@ std::expected<std::string, std::string> callback_script(CallbackId id, std::stri
     const bool container = !json_text.empty() && (json_text.front() == '{' || json_text.front() == '[');
     if (json_text.size() > kParseWrapperThreshold && container) {
         // The JSON.parse form: written straight into the script to avoid another copy.
-        out.reserve(kRunCallbackOpen.size() + 16 + json_text.size() + json_text.size() / 16 + 16);
+        out.reserve(kGuardSize + kRunCallbackOpen.size() + 16 + json_text.size() + json_text.size() / 16 + 16);
+        open_page_guard(out, page_load);
         append_open(out, id);
         const std::size_t value_start = out.size();
         out.append("JSON.parse('");
@@ -32,23 +63,28 @@ std::expected<std::string, std::string> callback_script(CallbackId id, std::stri
         out.append("')");
         if (out.size() - value_start < kParseWrapperCeiling) {
             out.push_back(')');
+            close_page_guard(out, page_load);
             return out;
         }
         out.clear();
     }
-    out.reserve(kRunCallbackOpen.size() + 16 + json_text.size());
+    out.reserve(kGuardSize + kRunCallbackOpen.size() + 16 + json_text.size());
+    open_page_guard(out, page_load);
     append_open(out, id);
     out.append(json_text);
     out.push_back(')');
+    close_page_guard(out, page_load);
     return out;
 }
 
-std::string callback_script_expression(CallbackId id, std::string_view expression) {
+std::string callback_script_expression(CallbackId id, std::string_view expression, std::string_view page_load) {
     std::string out;
-    out.reserve(kRunCallbackOpen.size() + 16 + expression.size());
+    out.reserve(kGuardSize + kRunCallbackOpen.size() + 16 + expression.size());
+    open_page_guard(out, page_load);
     append_open(out, id);
     out.append(expression);
     out.push_back(')');
+    close_page_guard(out, page_load);
     return out;
 }
 

@@ -18,7 +18,15 @@ std::uint32_t ChannelDataQueue::store(ChannelBody body, BodyOwner owner) {
 std::optional<ChannelBody> ChannelDataQueue::take(std::uint32_t id, const BodyOwner& asking) {
     std::lock_guard lock(mutex_);
     auto it = bodies_.find(id);
-    if (it == bodies_.end() || !(it->second.owner == asking)) {
+    if (it == bodies_.end()) {
+        return std::nullopt;
+    }
+    // A body parked for a call that named no page load (a hand-made script message) goes
+    // to the same web view and kind of page; otherwise only to the page load it was made for.
+    const BodyOwner& owner = it->second.owner;
+    const bool same_page = owner.webview_label == asking.webview_label && owner.local == asking.local &&
+                           (owner.page_load.empty() || owner.page_load == asking.page_load);
+    if (!same_page) {
         return std::nullopt;
     }
     ChannelBody body = std::move(it->second.body);
@@ -34,12 +42,14 @@ std::size_t ChannelDataQueue::size() const {
 namespace {
 
 // The page fetches a parked body with an ordinary call and hands it to callback `id`.
-std::string fetch_script(std::uint32_t data_id, CallbackId id, std::optional<std::uint64_t> index) {
+std::string fetch_script(std::uint32_t data_id, CallbackId id, std::optional<std::uint64_t> index,
+                         std::string_view page_load) {
     std::string handoff = index ? fmt::format("{{ message: response, index: {} }}", *index) : std::string("response");
-    return fmt::format(
-        "window.__VELKA_INTERNALS__.invoke('{}', null, {{ headers: {{ '{}': '{}' }} }}).then((response) => "
-        "window.__VELKA_INTERNALS__.runCallback({}, {})).catch(console.error)",
-        kFetchCommand, kChannelIdHeader, data_id, id, handoff);
+    return for_page_load(
+        page_load,
+        fmt::format("window.__VELKA_INTERNALS__.invoke('{}', null, {{ headers: {{ '{}': '{}' }} }}).then((response) => "
+                    "window.__VELKA_INTERNALS__.runCallback({}, {})).catch(console.error)",
+                    kFetchCommand, kChannelIdHeader, data_id, id, handoff));
 }
 
 std::string wrap_message(std::string_view value, std::optional<std::uint64_t> index) {
@@ -59,20 +69,20 @@ void deliver(PageLink& link, const BodyOwner& page, CallbackId id, ChannelBody b
              std::optional<std::uint64_t> index) {
     const std::string& label = page.webview_label;
     if (body.kind == ChannelBody::Kind::Json && body.data.size() < kDirectJsonLimit) {
-        link.evaluate(label, callback_script_expression(id, wrap_message(body.data, index)));
+        link.evaluate(label, callback_script_expression(id, wrap_message(body.data, index), page.page_load));
         return;
     }
     if (body.kind == ChannelBody::Kind::Raw && body.data.size() < kDirectBytesLimit) {
         std::string value = "new Uint8Array(";
         append_byte_array(value, body.data);
         value.append(").buffer");
-        link.evaluate(label, callback_script_expression(id, wrap_message(value, index)));
+        link.evaluate(label, callback_script_expression(id, wrap_message(value, index), page.page_load));
         return;
     }
     // Parked bodies reach the page through fetch and its JSON reader, never as script
     // text, so they need no check here.
     const std::uint32_t data_id = link.queue.store(std::move(body), page);
-    link.evaluate(label, fetch_script(data_id, id, index));
+    link.evaluate(label, fetch_script(data_id, id, index, page.page_load));
 }
 
 // Only JSON that is written into a script must be checked.
@@ -84,6 +94,12 @@ std::expected<void, std::string> check_direct(const ChannelBody& body) {
 }
 
 }  // namespace
+
+void evaluate_in_page(PageLink& link, const BodyOwner& page, std::string_view script) {
+    if (link.evaluate) {
+        link.evaluate(page.webview_label, for_page_load(page.page_load, script));
+    }
+}
 
 std::expected<void, std::string> send_on_channel(PageLink& link, const BodyOwner& page, CallbackId id, ChannelBody body,
                                                  std::optional<std::uint64_t> index) {
@@ -101,8 +117,9 @@ struct PageChannel::Stream {
     ~Stream() {
         if (link && link->evaluate) {
             const auto sent = next_index.load();
-            link->evaluate(page.webview_label,
-                           callback_script_expression(id, fmt::format("{{ end: true, index: {} }}", sent)));
+            link->evaluate(
+                page.webview_label,
+                callback_script_expression(id, fmt::format("{{ end: true, index: {} }}", sent), page.page_load));
         }
     }
 
@@ -132,6 +149,10 @@ CallbackId PageChannel::id() const {
 
 const std::string& PageChannel::webview_label() const {
     return stream_->page.webview_label;
+}
+
+const BodyOwner& PageChannel::page() const {
+    return stream_->page;
 }
 
 void PageChannel::send(const boost::json::value& message) {
@@ -168,7 +189,7 @@ std::expected<PageChannel, std::string> ArgDecoder<PageChannel>::decode(const bo
     if (!call.link) {
         return std::unexpected("the call has no page to send to");
     }
-    return PageChannel(call.link, BodyOwner{call.webview_label, call.local}, *id);
+    return PageChannel(call.link, BodyOwner{call.webview_label, call.local, call.page_load}, *id);
 }
 
 bool ChannelGroup::handle(CommandCall& call) {
@@ -184,7 +205,8 @@ bool ChannelGroup::handle(CommandCall& call) {
         call.respond(InvokeResponse::error("missing channel id header"));
         return true;
     }
-    auto body = link_->queue.take(*data_id, BodyOwner{call.webview_label, call.local});
+    // Only the page load that the body was parked for can fetch it.
+    auto body = link_->queue.take(*data_id, BodyOwner{call.webview_label, call.local, call.page_load});
     if (!body) {
         call.respond(InvokeResponse::error("data not found"));
         return true;

@@ -41,11 +41,13 @@ struct ChannelBody {
     std::string data;
 };
 
-// The page a body is meant for: its web view, and whether it is one of the application's
-// own pages.
+// The page an answer or a message is meant for: its web view, whether it is one of the
+// application's own pages, and the page load (document) that made the call. Scripts for
+// it run only in that document (see for_page_load in callback_script.hpp).
 struct BodyOwner {
     std::string webview_label;
     bool local = true;
+    std::string page_load;  // empty: the call named none
     bool operator==(const BodyOwner&) const = default;
 };
 
@@ -78,6 +80,11 @@ struct PageLink {
     ChannelDataQueue queue;
 };
 
+// Evaluates `script` for `page`: in its web view, and only while its document is shown.
+// Anything that reaches a page on behalf of a call (answers, channel messages, events)
+// goes this way.
+void evaluate_in_page(PageLink& link, const BodyOwner& page, std::string_view script);
+
 // Sends one message to callback `id` of web view `label`. With an index the message is a
 // page-made channel's ({ message, index }); without, it is a plain answer. Fails (and
 // sends nothing) when a JSON body that would be written into a script is not JSON.
@@ -98,6 +105,7 @@ public:
 
     [[nodiscard]] CallbackId id() const;
     [[nodiscard]] const std::string& webview_label() const;
+    [[nodiscard]] const BodyOwner& page() const;
 
     void send(const boost::json::value& message);
     // Fails, sending nothing, when `json_text` is not one JSON value.

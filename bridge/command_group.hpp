@@ -27,6 +27,10 @@ struct CommandCall {
     std::string window_label;
     // Whether the caller is one of the application's own pages (its web origin).
     bool local = false;
+    // The page load (document) that made the call, or empty when it named none. Whatever
+    // is sent to the page later on the call's behalf is evaluated for it (evaluate_in_page
+    // in channel.hpp), so that it never reaches a later document of the web view.
+    std::string page_load;
     Responder respond;
     app::AppCore* app = nullptr;
     // The grant entries that let the call through (copied); none for the channel fetch.

@@ -245,11 +245,11 @@ std::string console_error_script(std::string_view message) {
 
 void answer_fallback(PageLink& link, const FallbackReturn& to, InvokeResponse response) {
     auto fail_over = [&](const std::string& why) {
-        auto script = callback_script(to.error, boost::json::serialize(boost::json::string(why)));
+        auto script = callback_script(to.error, boost::json::serialize(boost::json::string(why)), to.page.page_load);
         if (script) link.evaluate(to.page.webview_label, std::move(*script));
     };
     auto evaluate_value = [&](CallbackId id, std::string_view json_text) {
-        auto script = callback_script(id, json_text);
+        auto script = callback_script(id, json_text, to.page.page_load);
         if (!script) {
             fail_over(script.error());
             return;

@@ -18,7 +18,7 @@ struct FallbackMessage {
 
 // Parses a posted message. The error is the parser's own message: a syntax error with its
 // position, a missing or duplicate field, a field of the wrong type, or an invalid header
-// ("invalid header `<name>` `<value>`").
+// ("invalid header `<name>` `<value>`"). No error ever quotes the invoke key's value.
 std::expected<FallbackMessage, std::string> parse_fallback_message(std::string_view text, std::string page_url);
 
 // Where and how the answer to one fallback call goes.

@@ -24,4 +24,20 @@ std::optional<std::string_view> Headers::get(std::string_view name) const {
     return std::nullopt;
 }
 
+void Headers::remove(std::string_view name) {
+    std::erase_if(items_, [name](const auto& item) { return iequals(item.first, name); });
+}
+
+bool is_page_load(std::string_view text) {
+    if (text.size() != 32) {
+        return false;
+    }
+    for (char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace orvik::bridge

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,22 @@ namespace orvik::bridge {
 
 using CallbackId = std::uint32_t;
 
+// The largest call a page may send, on either transport: far above anything this program's
+// commands take (the largest are images as raw bytes), and low enough that a caller cannot
+// make the shell hold more. A larger ipc body is refused after reading at most this much;
+// a larger script message is refused before it is copied.
+inline constexpr std::size_t kMaxCallBytes = std::size_t{64} * 1024 * 1024;
+// The refusal's text, which the caller's error callback receives.
+inline constexpr std::string_view kCallTooLarge = "the call is larger than the limit of 67108864 bytes";
+
+// The header carrying the invoke key, and the one carrying the calling page load. Both
+// belong to the bridge: command handlers never see them.
+inline constexpr std::string_view kInvokeKeyHeader = "Velka-Invoke-Key";
+inline constexpr std::string_view kPageLoadHeader = "Velka-Page-Load";
+
+// A page load as the page scripts write it: 32 lowercase hexadecimal digits.
+bool is_page_load(std::string_view text);
+
 // Header list with case-insensitive lookup; order and duplicates are kept.
 class Headers {
 public:
@@ -31,6 +48,8 @@ public:
     [[nodiscard]] std::optional<std::string_view> get(std::string_view name) const;
     [[nodiscard]] const std::vector<std::pair<std::string, std::string>>& items() const { return items_; }
     [[nodiscard]] bool empty() const { return items_.empty(); }
+    // Removes every value under `name`, compared without regard to ASCII case.
+    void remove(std::string_view name);
 
 private:
     std::vector<std::pair<std::string, std::string>> items_;
@@ -41,8 +60,34 @@ bool iequals(std::string_view a, std::string_view b);
 // Raw bytes travel in a std::string: it moves cheaply and WebKit/libsoup take char data.
 using Bytes = std::string;
 
+// The content of a payload. A JSON payload lives in the arena it was parsed into, and
+// moving it on must keep it there: boost::json::value's own move assignment copies the
+// whole tree into the target's storage whenever the two differ, which for a large payload
+// costs as much as parsing it again. So every move here constructs instead of assigning.
+class PayloadData : public std::variant<boost::json::value, Bytes> {
+public:
+    using variant::variant;
+    using variant::operator=;
+    PayloadData() = default;
+    PayloadData(const PayloadData&) = default;
+    PayloadData(PayloadData&&) noexcept = default;
+    PayloadData& operator=(const PayloadData&) = default;
+    PayloadData& operator=(PayloadData&& other) noexcept {
+        if (this != &other) {
+            std::destroy_at(this);
+            std::construct_at(this, std::move(other));
+        }
+        return *this;
+    }
+    PayloadData& operator=(boost::json::value&& value) noexcept {
+        emplace<boost::json::value>(std::move(value));
+        return *this;
+    }
+    ~PayloadData() = default;
+};
+
 struct InvokePayload {
-    std::variant<boost::json::value, Bytes> data;
+    PayloadData data;
 
     [[nodiscard]] bool is_json() const { return std::holds_alternative<boost::json::value>(data); }
     [[nodiscard]] const boost::json::value& json() const { return std::get<boost::json::value>(data); }
@@ -57,6 +102,8 @@ struct InvokeRequest {
     InvokePayload payload;
     Headers headers;
     std::string invoke_key;
+    // The page load that made the call (is_page_load), or empty when it named none.
+    std::string page_load;
 };
 
 struct InvokeResponse {

@@ -157,8 +157,9 @@ std::string command_from_ipc_url(std::string_view url) {
     return out;
 }
 
-std::expected<InvokeRequest, std::string> decode_ipc_request(host::SchemeRequest& request) {
-    InvokeRequest call;
+std::expected<IpcHead, std::string> decode_ipc_head(host::SchemeRequest& request) {
+    IpcHead head;
+    InvokeRequest& call = head.request;
     call.cmd = command_from_ipc_url(request.uri);
     call.headers = Headers(std::move(request.headers));
     const Headers& headers = call.headers;
@@ -176,7 +177,7 @@ std::expected<InvokeRequest, std::string> decode_ipc_request(host::SchemeRequest
         bytes = media->is("application", "octet-stream");
     }
 
-    auto key = headers.get("Velka-Invoke-Key");
+    auto key = headers.get(kInvokeKeyHeader);
     if (!key) return std::unexpected("missing Velka-Invoke-Key header");
     if (!is_visible_ascii(*key)) return std::unexpected("Velka invoke key header value must be a string");
     call.invoke_key = std::string(*key);
@@ -198,20 +199,37 @@ std::expected<InvokeRequest, std::string> decode_ipc_request(host::SchemeRequest
     if (!error) return std::unexpected(error.error());
     call.error = *error;
 
-    if (bytes) {
-        call.payload.data = std::move(request.body);
-    } else if (media->is("application", "json")) {
-        if (request.body.empty()) {
-            call.payload.data = boost::json::value(boost::json::object());
-        } else {
-            auto parsed = parse_json(request.body);
-            if (!parsed) return std::unexpected(parsed.error());
-            call.payload.data = std::move(*parsed);
-        }
-    } else {
+    if (!bytes && !media->is("application", "json")) {
         return std::unexpected(fmt::format("content type {} is not implemented", type_text));
     }
-    return call;
+    head.json_body = !bytes;
+
+    // A page load the page scripts did not write is no page load: the answer's scripts
+    // then run unguarded, as for a caller that names none.
+    if (auto load = headers.get(kPageLoadHeader); load && is_page_load(*load)) {
+        call.page_load = std::string(*load);
+    }
+    return head;
+}
+
+std::expected<InvokeRequest, std::string> decode_ipc_body(IpcHead head, std::string body) {
+    InvokeRequest& call = head.request;
+    if (!head.json_body) {
+        call.payload.data = std::move(body);
+    } else if (body.empty()) {
+        call.payload.data = boost::json::value(boost::json::object());
+    } else {
+        auto parsed = parse_json(body);
+        if (!parsed) return std::unexpected(parsed.error());
+        call.payload.data = std::move(*parsed);
+    }
+    return std::move(call);
+}
+
+std::expected<InvokeRequest, std::string> decode_ipc_request(host::SchemeRequest request, std::string body) {
+    auto head = decode_ipc_head(request);
+    if (!head) return std::unexpected(head.error());
+    return decode_ipc_body(std::move(*head), std::move(body));
 }
 
 host::SchemeResponse ipc_answer(InvokeResponse response) {

@@ -63,9 +63,9 @@ boost::json::storage_ptr payload_storage(std::size_t text_size) {
         std::max<std::size_t>(text_size * 2, 1024));
 }
 
-std::expected<boost::json::value, std::string> parse_json(std::string_view text) {
-    // One parser per thread keeps its working stack between calls.
-    thread_local boost::json::parser parser(boost::json::storage_ptr(), page_parse_options());
+namespace {
+
+std::expected<boost::json::value, std::string> parse_with(boost::json::parser& parser, std::string_view text) {
     parser.reset(payload_storage(text.size()));
     boost::json::error_code ec;
     const std::size_t consumed = parser.write_some(text.data(), text.size(), ec);
@@ -79,6 +79,20 @@ std::expected<boost::json::value, std::string> parse_json(std::string_view text)
     auto value = parser.release();
     parser.reset();
     return value;
+}
+
+}  // namespace
+
+std::expected<boost::json::value, std::string> parse_json(std::string_view text) {
+    if (text.size() > kReusedParserLimit) {
+        // The parser's working stack grows with the payload and keeps its size: one huge
+        // call must not leave the thread holding that much. A parser of its own goes with it.
+        boost::json::parser once(boost::json::storage_ptr(), page_parse_options());
+        return parse_with(once, text);
+    }
+    // One parser per thread keeps its (small) working stack between calls.
+    thread_local boost::json::parser parser(boost::json::storage_ptr(), page_parse_options());
+    return parse_with(parser, text);
 }
 
 std::expected<void, std::string> check_json(std::string_view text) {

@@ -23,6 +23,10 @@ boost::json::parse_options page_parse_options();
 // whole arena; copying the part into default storage (value(v, {})) lets it go.
 boost::json::storage_ptr payload_storage(std::size_t text_size);
 
+// Texts up to this size are parsed by a parser kept per thread; larger ones by a parser
+// made for the call and freed with it.
+inline constexpr std::size_t kReusedParserLimit = std::size_t{1} << 20;
+
 // Parses one JSON value into a new payload arena. The error reads
 // "<problem> at line L column C".
 std::expected<boost::json::value, std::string> parse_json(std::string_view text);

@@ -62,15 +62,30 @@ std::string render_template(std::string_view text, const std::vector<Placeholder
     return out;
 }
 
-std::string render_invoke_script(const InvokeKey& key) {
+std::string render_invoke_script() {
     return render_template(
         orvik_scripts::invoke,
         {
             Placeholder::raw("process_ipc_message_fn", std::string(orvik_scripts::process_ipc_message_fn)),
             Placeholder::json("os_name", boost::json::string(kOsName)),
             Placeholder::json("fetch_channel_data_command", boost::json::string(kFetchCommand)),
-            Placeholder::json("invoke_key", boost::json::string(key.reveal())),
+            Placeholder::raw("open_port", std::string(orvik_scripts::open_port)),
         });
+}
+
+std::string render_transport_script(const InvokeKey& key) {
+    return render_template(orvik_scripts::transport,
+                           {
+                               Placeholder::json("invoke_key", boost::json::string(key.reveal())),
+                               Placeholder::json("max_call_bytes", kMaxCallBytes),
+                               Placeholder::json("call_too_large", boost::json::string(kCallTooLarge)),
+                               Placeholder::raw("open_port", std::string(orvik_scripts::open_port)),
+                           });
+}
+
+std::string render_ipc_object_script() {
+    return render_template(orvik_scripts::ipc_object,
+                           {Placeholder::raw("open_port", std::string(orvik_scripts::open_port))});
 }
 
 std::string render_drag_region_script() {
@@ -81,8 +96,13 @@ std::vector<host::UserScript> build_bridge_scripts(const BridgeScriptInputs& in)
     std::vector<host::UserScript> scripts;
     auto add = [&](std::string text) { scripts.push_back(host::UserScript{std::move(text), true}); };
 
+    add(render_ipc_object_script());
     add(std::string(orvik_scripts::bootstrap));
     add(in.invoke_script != nullptr ? *in.invoke_script : std::string());
+    // In the bridge's own world; where it runs among the page's scripts does not matter,
+    // as the two halves find each other at document start either way.
+    scripts.push_back(host::UserScript{in.transport_script != nullptr ? *in.transport_script : std::string(), true,
+                                       std::string(host::kBridgeWorld)});
     add(render_template(
         orvik_scripts::metadata,
         {

@@ -31,8 +31,14 @@ struct Placeholder {
 
 std::string render_template(std::string_view text, const std::vector<Placeholder>& placeholders);
 
-// The transport client, rendered once per process with the key.
-std::string render_invoke_script(const InvokeKey& key);
+// The transport, in two halves rendered once per process: the page's (it defines
+// __VELKA_INTERNALS__.postMessage and never sees the key) and the one for the bridge's own
+// world (kBridgeWorld), which holds the key and alone makes requests and posts messages.
+std::string render_invoke_script();
+std::string render_transport_script(const InvokeKey& key);
+
+// The page's window.ipc, placed before every other script.
+std::string render_ipc_object_script();
 
 // The drag-region script: the window group's page script, which the bridge renders and
 // places itself (a window group must not return one of its own).
@@ -41,7 +47,8 @@ std::string render_drag_region_script();
 struct BridgeScriptInputs {
     std::string window_label;
     std::string webview_label;
-    const std::string* invoke_script = nullptr;  // render_invoke_script's result
+    const std::string* invoke_script = nullptr;     // render_invoke_script's result
+    const std::string* transport_script = nullptr;  // render_transport_script's result
     bool lock_prototypes = false;
     bool expose_global_api = false;
     bool zoom_hotkeys = false;
@@ -51,8 +58,8 @@ struct BridgeScriptInputs {
     std::vector<std::string> extra_scripts;  // the web view's own (none in this program)
 };
 
-// The ordered list: bootstrap, invoke, metadata, bridge bundle, group scripts, then the
-// zoom hotkeys when enabled. The host adds its window.ipc script before all of them.
+// The ordered list: window.ipc, bootstrap, invoke (and the transport in the bridge's
+// world), metadata, bridge bundle, group scripts, then the zoom hotkeys when enabled.
 std::vector<host::UserScript> build_bridge_scripts(const BridgeScriptInputs& inputs);
 
 }  // namespace orvik::bridge

@@ -29,12 +29,6 @@ namespace {
 
 Desktop* g_desktop = nullptr;
 
-// The page's own window.ipc, defined before every other script so that the bridge
-// scripts (and nothing the page does later) can reach the script-message channel.
-constexpr std::string_view kIpcObjectScript =
-    "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: function(x) { "
-    "window.webkit.messageHandlers['ipc'].postMessage(x) } }) })";
-
 struct SchemeBinding {
     Desktop* desktop;
     SchemeHandler handler;
@@ -77,7 +71,8 @@ void fail_scheme_request(WebKitURISchemeRequest* request, const char* message) {
     g_error_free(error);
 }
 
-std::optional<std::string> read_body(GInputStream* stream) {
+// Reads at most `limit` bytes of a request body; stops as soon as there is more.
+std::expected<std::string, BodyError> read_body(GInputStream* stream, std::size_t limit) {
     std::string body;
     if (stream == nullptr) {
         return body;
@@ -88,10 +83,13 @@ std::optional<std::string> read_body(GInputStream* stream) {
         gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, &error);
         if (n < 0) {
             g_error_free(error);
-            return std::nullopt;
+            return std::unexpected(BodyError::Unreadable);
         }
         if (n == 0) {
             return body;
+        }
+        if (body.size() + static_cast<std::size_t>(n) > limit) {
+            return std::unexpected(BodyError::TooLarge);
         }
         body.append(chunk, static_cast<std::size_t>(n));
     }
@@ -118,12 +116,12 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
             },
             &req.headers);
     }
-    auto body = read_body(webkit_uri_scheme_request_get_http_body(request));
-    if (!body) {
-        fail_scheme_request(request, "Internal server error: could not create request.");
-        return;
+    // The body is read only if the handler asks for it, and only as far as it allows.
+    if (GInputStream* stream = webkit_uri_scheme_request_get_http_body(request)) {
+        g_object_ref(stream);
+        std::shared_ptr<GInputStream> held_stream(stream, [](GInputStream* s) { g_object_unref(s); });
+        req.read_body = [held_stream](std::size_t limit) { return read_body(held_stream.get(), limit); };
     }
-    req.body = std::move(*body);
     if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request)) {
         if (HostWebView* webview = binding->desktop->find_webview(view)) {
             req.webview_label = webview->label;
@@ -144,12 +142,27 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 struct MessageTarget {
     Desktop* desktop;
     ScriptMessageHandler handler;
+    std::size_t max_size;  // texts longer than this (in the page's units) are not copied
 };
 
 void delete_message_target(gpointer data, GClosure* /*closure*/) {
     delete static_cast<MessageTarget*>(data);
 }
 
+std::string string_member(JSCValue* object, const char* name) {
+    JSCValue* member = jsc_value_object_get_property(object, name);
+    std::string out;
+    if (member != nullptr && jsc_value_is_string(member)) {
+        gchar* text = jsc_value_to_string(member);
+        out = text != nullptr ? text : "";
+        g_free(text);
+    }
+    if (member != nullptr) g_object_unref(member);
+    return out;
+}
+
+// Messages come from the bridge's own world as {text, size, url, pageLoad}; the size is
+// read first, so that an oversized text is never copied out of the engine.
 void on_ipc_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer data) {
     auto* target = static_cast<MessageTarget*>(data);
     const auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(manager), "orvik-webview-label"));
@@ -157,10 +170,30 @@ void on_ipc_message(WebKitUserContentManager* manager, WebKitJavascriptResult* r
     if (sender == nullptr || !target->handler) {
         return;
     }
-    gchar* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
-    std::string message = text != nullptr ? text : "";
-    g_free(text);
-    target->handler(sender->label, std::move(message), sender->committed_uri);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    ScriptMessage message;
+    message.webview_label = sender->label;
+    message.page_url = sender->committed_uri;
+    if (jsc_value_is_object(value)) {
+        JSCValue* size = jsc_value_object_get_property(value, "size");
+        const double n = size != nullptr && jsc_value_is_number(size) ? jsc_value_to_double(size) : 0;
+        if (size != nullptr) g_object_unref(size);
+        message.size = n > 0 ? static_cast<std::size_t>(std::min(n, 1e18)) : 0;
+        if (message.size <= target->max_size) {
+            JSCValue* text = jsc_value_object_get_property(value, "text");
+            if (text != nullptr && jsc_value_is_string(text)) {
+                gchar* chars = jsc_value_to_string(text);
+                message.text = chars != nullptr ? chars : "";
+                g_free(chars);
+            }
+            if (text != nullptr) g_object_unref(text);
+        }
+        if (auto url = string_member(value, "url"); !url.empty()) {
+            message.page_url = std::move(url);
+        }
+        message.page_load = string_member(value, "pageLoad");
+    }
+    target->handler(std::move(message));
 }
 
 GdkPixbuf* icon_pixbuf(const app::Image& image) {
@@ -317,6 +350,13 @@ std::expected<HostWindow*, std::string> Desktop::create_window(const app::Window
     if (address.starts_with("data:")) {
         return std::unexpected("data URLs are not supported without the `webview-data-url` feature.");
     }
+    // The data directory exists before the native window does: when it cannot be made,
+    // creation fails with nothing shown and the desktop's settings never asked.
+    if (!spec.incognito) {
+        if (auto directory = data_directory_for(core_.manifest, spec); !directory) {
+            return std::unexpected(directory.error());
+        }
+    }
 
     auto host = std::make_unique<HostWindow>();
     host->label = spec.label;
@@ -437,7 +477,11 @@ std::expected<WebDataContext*, std::string> Desktop::data_context_for(const app:
         context->context = webkit_web_context_new_with_website_data_manager(manager);
         // Downloads belong to the context: whichever of its web views starts one.
         connect_downloads(context->context, core_);
-        // Scroll bars keep WebKit's own look (the context's default), not the system's.
+        // Scroll bars keep WebKit's own look; the context would otherwise draw them in the
+        // system's appearance. (Deprecated in the API, still honoured.)
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        webkit_web_context_set_use_system_appearance_for_scrollbars(context->context, FALSE);
+        G_GNUC_END_IGNORE_DEPRECATIONS
         if (extras_.configure_web_context) {
             extras_.configure_web_context(context->context);
         }
@@ -567,29 +611,31 @@ std::expected<void, std::string> Desktop::create_webview(HostWindow& window, con
     watch_load_failures(view, core_.manifest.appName);
     connect_navigation_policy(view, core_);
 
-    auto* message_target = new MessageTarget{this, std::move(setup.ipc_message)};
+    auto* message_target = new MessageTarget{this, std::move(setup.ipc_message), setup.max_message_size};
     g_object_set_data_full(G_OBJECT(manager), "orvik-webview-label", g_strdup(spec.label.c_str()), g_free);
     g_signal_connect_data(manager, "script-message-received::ipc", G_CALLBACK(on_ipc_message), message_target,
                           delete_message_target, G_CONNECT_DEFAULT);
-    webkit_user_content_manager_register_script_message_handler(manager, "ipc");
+    // Only in the bridge's world: neither page scripts nor frames can post to it.
+    const std::string world(kBridgeWorld);
+    webkit_user_content_manager_register_script_message_handler_in_world(manager, "ipc", world.c_str());
     if (spec.dragDropEnabled) {
         connect_file_drop(view, window.label, core_.window_events);
     }
 
     register_schemes(**context, setup);
 
-    auto add_script = [manager](std::string_view source, bool main_frame_only) {
-        const std::string text(source);
-        WebKitUserScript* script = webkit_user_script_new(
-            text.c_str(),
-            main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    for (const auto& user_script : setup.scripts) {
+        const auto frames =
+            user_script.main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES;
+        WebKitUserScript* script =
+            user_script.world.empty()
+                ? webkit_user_script_new(user_script.source.c_str(), frames,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
+                : webkit_user_script_new_for_world(user_script.source.c_str(), frames,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                   user_script.world.c_str(), nullptr, nullptr);
         webkit_user_content_manager_add_script(manager, script);
         webkit_user_script_unref(script);
-    };
-    add_script(kIpcObjectScript, true);
-    for (const auto& script : setup.scripts) {
-        add_script(script.source, script.main_frame_only);
     }
     g_object_unref(manager);  // the view holds it
 

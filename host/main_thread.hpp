@@ -6,6 +6,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -82,24 +83,18 @@ auto ask_main(F&& query) -> std::expected<std::invoke_result_t<F>, std::string> 
 }
 
 // Runs `task` on the main thread and waits for its result (a one-shot reply). Called
-// on the main thread it simply runs the task.
+// on the main thread it simply runs the task. Once the main loop has ended nothing would
+// ever run it, so instead of waiting forever this throws std::runtime_error with
+// kMainUnreachable (command handlers turn that into the call's error answer).
 template <typename F>
 auto call_on_main(F&& task) -> std::invoke_result_t<F> {
-    using R = std::invoke_result_t<F>;
-    if (on_main_thread()) {
-        return task();
+    auto answer = ask_main(std::forward<F>(task));
+    if (!answer) {
+        throw std::runtime_error(answer.error());
     }
-    auto promise = std::make_shared<std::promise<R>>();
-    auto future = promise->get_future();
-    post_to_main([promise, t = std::forward<F>(task)]() mutable {
-        if constexpr (std::is_void_v<R>) {
-            t();
-            promise->set_value();
-        } else {
-            promise->set_value(t());
-        }
-    });
-    return future.get();
+    if constexpr (!std::is_void_v<std::invoke_result_t<F>>) {
+        return std::move(*answer);
+    }
 }
 
 }  // namespace orvik::host

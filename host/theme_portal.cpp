@@ -100,8 +100,48 @@ std::optional<std::string_view> read_string(DBusMessageIter& iter) {
     return std::string_view(text != nullptr ? text : "");
 }
 
+// Only the portal's signals are routed to us; any client could send one with these names.
 constexpr const char* kSettingChangedRule =
-    "type='signal',interface='org.freedesktop.portal.Settings',member='SettingChanged'";
+    "type='signal',sender='org.freedesktop.portal.Desktop',interface='org.freedesktop.portal.Settings',"
+    "member='SettingChanged'";
+// Who owns the portal's name, as the bus reports it.
+constexpr const char* kPortalOwnerRule =
+    "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+    "arg0='org.freedesktop.portal.Desktop'";
+
+// The unique name that owns the portal's well-known name now; empty when nobody does.
+std::string portal_owner(DBusConnection* bus) {
+    Message call(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetNameOwner"));
+    if (!call) {
+        return {};
+    }
+    const char* name = kPortalService;
+    dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+    Error error;
+    Message reply(dbus_connection_send_with_reply_and_block(bus, call.get(), kPortalReadTimeoutMs, error.get()));
+    const char* owner = nullptr;
+    if (!reply || dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_STRING, &owner, DBUS_TYPE_INVALID) == FALSE) {
+        return {};
+    }
+    return owner != nullptr ? owner : "";
+}
+
+// The new owner announced by a NameOwnerChanged of the bus itself about the portal's name.
+std::optional<std::string> portal_owner_change(DBusMessage* message) {
+    if (dbus_message_is_signal(message, DBUS_INTERFACE_DBUS, "NameOwnerChanged") == FALSE ||
+        dbus_message_has_sender(message, DBUS_SERVICE_DBUS) == FALSE) {
+        return std::nullopt;
+    }
+    const char* name = nullptr;
+    const char* old_owner = nullptr;
+    const char* new_owner = nullptr;
+    if (dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &old_owner, DBUS_TYPE_STRING,
+                              &new_owner, DBUS_TYPE_INVALID) == FALSE ||
+        std::string_view(name) != kPortalService) {
+        return std::nullopt;
+    }
+    return std::string(new_owner);
+}
 
 }  // namespace
 
@@ -195,12 +235,20 @@ void ThemeListener::start(ThemeSink sink, std::optional<std::string> bus_address
         return;
     }
     running_ = true;
-    thread_ = std::thread([this, sink = std::move(sink), address = std::move(bus_address)]() mutable {
-        pthread_setname_np(pthread_self(), "theme listener");
-        run(sink, address);
-        subscribed_ = false;
+    try {
+        thread_ = start_thread_([this, sink = std::move(sink), address = std::move(bus_address)]() mutable {
+            pthread_setname_np(pthread_self(), "theme listener");
+            run(sink, address);
+            subscribed_ = false;
+            running_ = false;
+        });
+    } catch (const std::system_error& e) {
+        // No thread, no live changes; the program goes on without them.
         running_ = false;
-    });
+        ::close(wake_fd_);
+        wake_fd_ = -1;
+        log::warning("Unable to receive theme changed events: {}", e.what());
+    }
 }
 
 void ThemeListener::stop() {
@@ -225,14 +273,16 @@ void ThemeListener::run(const ThemeSink& sink, const std::optional<std::string>&
         return;
     }
     DBusConnection* bus = connection->get();
-    {
+    for (const char* rule : {kPortalOwnerRule, kSettingChangedRule}) {
         Error error;
-        dbus_bus_add_match(bus, kSettingChangedRule, error.get());
+        dbus_bus_add_match(bus, rule, error.get());
         if (error.set()) {
             log::warning("Unable to receive theme changed events: {}", error.text(""));
             return;
         }
     }
+    // Asked after subscribing to its changes, so that no change of owner falls between.
+    std::string owner = portal_owner(bus);
     int bus_fd = -1;
     if (dbus_connection_get_unix_fd(bus, &bus_fd) == FALSE) {
         log::warning("Unable to receive theme changed events: {}", "the bus connection has no socket");
@@ -245,6 +295,14 @@ void ThemeListener::run(const ThemeSink& sink, const std::optional<std::string>&
             if (dbus_message_is_signal(message.get(), DBUS_INTERFACE_LOCAL, "Disconnected") != FALSE) {
                 log::debug("theme listener: the session bus went away");
                 return;
+            }
+            if (auto changed = portal_owner_change(message.get())) {
+                owner = std::move(*changed);
+                continue;
+            }
+            // A signal sent straight to us by another client is not the portal's.
+            if (owner.empty() || dbus_message_has_sender(message.get(), owner.c_str()) == FALSE) {
+                continue;
             }
             if (auto theme = theme_from_setting_changed(message.get())) {
                 if (auto sent = sink(*theme); !sent) {

@@ -46,12 +46,17 @@ using ThemeSink = std::function<std::expected<void, std::string>(app::Theme)>;
 // `sink`. It touches no window; the sink decides where the value goes.
 class ThemeListener {
 public:
+    // How the listener's thread is started; tests replace it to make starting fail.
+    using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+
     ThemeListener() = default;
+    explicit ThemeListener(ThreadStarter start_thread) : start_thread_(std::move(start_thread)) {}
     ~ThemeListener();
     ThemeListener(const ThemeListener&) = delete;
     ThemeListener& operator=(const ThemeListener&) = delete;
 
-    // Starts the thread once; later calls do nothing.
+    // Starts the thread once; later calls do nothing. When no thread can be started this
+    // is logged and the program runs without live changes.
     void start(ThemeSink sink, std::optional<std::string> bus_address = {});
     // Ends the thread and waits for it. Safe to call more than once.
     void stop();
@@ -63,6 +68,7 @@ public:
 private:
     void run(const ThemeSink& sink, const std::optional<std::string>& bus_address);
 
+    ThreadStarter start_thread_ = [](std::function<void()> body) { return std::thread(std::move(body)); };
     std::thread thread_;
     int wake_fd_ = -1;  // eventfd: written by stop() to end the thread's poll
     std::atomic<bool> subscribed_{false};

@@ -2,72 +2,136 @@
   const processIpcMessage = __RAW_process_ipc_message_fn__
   const osName = __TEMPLATE_os_name__
   const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__
-  // Only this closure knows the key: it is no property of any page object.
-  const invokeKey = __TEMPLATE_invoke_key__
 
-  // Set the first time a request on the ipc scheme fails (the web view or the page's
-  // content-security policy refused it); from then on every call is a script message.
+  // The page's half of the transport. It encodes each call and hands it to the bridge's
+  // own world, which alone holds the invoke key and makes the request: nothing a page
+  // script can replace or observe ever sees the key. Everything used per call is taken
+  // now, before any page script runs.
+  const port = __RAW_open_port__('invoke')
+  const internals = window.__VELKA_INTERNALS__
+  const pageLoad = internals.__VELKA_PAGE_LOAD__
+  const apply = Reflect.apply
+  const dispatchEvent = EventTarget.prototype.dispatchEvent
+  const addEventListener = EventTarget.prototype.addEventListener
+  const eventDetail = Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get
+  const NativeCustomEvent = CustomEvent
+  const NativeHeaders = Headers
+  const headersForEach = Headers.prototype.forEach
+  const NativeMap = Map
+  const mapGet = Map.prototype.get
+  const mapSet = Map.prototype.set
+  const mapDelete = Map.prototype.delete
+  const indexOf = String.prototype.indexOf
+  const slice = String.prototype.slice
+  const stringify = JSON.stringify
+  const parseJson = JSON.parse
+  const toNumber = Number
+  const toText = String
+  const isArray = Array.isArray
+
+  // Set the first time a request on the ipc scheme fails; from then on every call is a
+  // script message.
   let customProtocolIpcFailed = false
+  // Calls sent over the scheme, by success callback, until their answer arrives: a failed
+  // request is sent again as a script message.
+  const inFlight = new NativeMap()
+  // Calls made before the bridge's world was there to take them (only scripts placed
+  // ahead of it could make one); it announces itself once it is.
+  const waiting = []
+
+  function hand(detail) {
+    const event = new NativeCustomEvent('velka-ipc-call', { __proto__: null, detail, cancelable: true })
+    if (apply(dispatchEvent, port, [event])) {
+      waiting[waiting.length] = detail
+    }
+  }
+
+  function headerPairs(given) {
+    const pairs = []
+    apply(headersForEach, new NativeHeaders(given), [
+      (value, name) => {
+        pairs[pairs.length] = [name, value]
+      }
+    ])
+    return pairs
+  }
+
+  function fallBack(message, reason) {
+    console.warn('IPC custom protocol failed, Velka will now use the postMessage interface instead', reason)
+    customProtocolIpcFailed = true
+    if (message) {
+      sendIpcMessage(message)
+    }
+  }
 
   function sendIpcMessage(message) {
     const { cmd, callback, error, payload, options } = message
 
     if (!customProtocolIpcFailed) {
       const { contentType, data } = processIpcMessage(payload)
-      const own = {
-        'Content-Type': contentType,
-        'Velka-Callback': String(callback),
-        'Velka-Error': String(error),
-        'Velka-Invoke-Key': invokeKey
-      }
-      // Ours win over page-given headers of the same names. A plain object is the common
-      // case; a Headers instance is made only to merge the page's own.
-      let headers = own
-      if (options && options.headers) {
-        headers = new Headers(options.headers)
-        for (const name in own) {
-          headers.set(name, own[name])
-        }
-      }
-
-      fetch(window.__VELKA_INTERNALS__.convertFileSrc(cmd, 'ipc'), {
-        method: 'POST',
-        body: data,
-        headers
-      })
-        .then((response) => {
-          const callbackId = response.headers.get('Velka-Response') === 'ok' ? callback : error
-          switch ((response.headers.get('content-type') || '').split(',')[0]) {
-            case 'application/json':
-              return response.json().then((value) => [callbackId, value])
-            case 'text/plain':
-              return response.text().then((value) => [callbackId, value])
-            default:
-              return response.arrayBuffer().then((value) => [callbackId, value])
-          }
-        })
-        .then(
-          ([callbackId, value]) => {
-            window.__VELKA_INTERNALS__.runCallback(callbackId, value)
-          },
-          (e) => {
-            console.warn('IPC custom protocol failed, Velka will now use the postMessage interface instead', e)
-            customProtocolIpcFailed = true
-            sendIpcMessage(message)
-          }
-        )
+      const pairs = options && options.headers ? headerPairs(options.headers) : null
+      apply(mapSet, inFlight, [callback, message])
+      const head = stringify(['ipc', toText(cmd), callback, error, contentType, pageLoad, pairs])
+      hand(typeof data === 'string' ? head + '\n' + data : [head, data])
     } else {
       const { data } = processIpcMessage({
         cmd,
         callback,
         error,
         options: { ...options, customProtocolIpcBlocked: customProtocolIpcFailed },
-        payload,
-        __VELKA_INVOKE_KEY__: invokeKey
+        payload
       })
-      window.ipc.postMessage(data)
+      hand(stringify(['message', toText(cmd), callback, error, '', pageLoad, null]) + '\n' + data)
     }
   }
 
-  Object.defineProperty(window.__VELKA_INTERNALS__, 'postMessage', { value: sendIpcMessage })
+  // Answers of scheme requests: "<kind><callback to run> <success callback>" and the
+  // value, either after a line break in one text or beside it in a pair.
+  apply(addEventListener, port, [
+    'velka-ipc-answer',
+    (event) => {
+      const detail = apply(eventDetail, event, [])
+      let head
+      let value
+      if (isArray(detail)) {
+        head = detail[0]
+        value = detail[1]
+      } else {
+        const end = apply(indexOf, detail, ['\n'])
+        head = apply(slice, detail, [0, end])
+        value = apply(slice, detail, [end + 1])
+      }
+      const kind = head[0]
+      const space = apply(indexOf, head, [' '])
+      const id = toNumber(apply(slice, head, [1, space]))
+      const call = toNumber(apply(slice, head, [space + 1]))
+      const message = apply(mapGet, inFlight, [call])
+      apply(mapDelete, inFlight, [call])
+      if (kind === 'x') {
+        fallBack(message, value)
+        return
+      }
+      if (kind === 'j') {
+        try {
+          value = parseJson(value)
+        } catch (e) {
+          fallBack(message, e)
+          return
+        }
+      }
+      internals.runCallback(id, value)
+    }
+  ])
+
+  apply(addEventListener, port, [
+    'velka-ipc-ready',
+    () => {
+      const queued = waiting.splice(0)
+      for (let i = 0; i < queued.length; i++) {
+        hand(queued[i])
+      }
+    }
+  ])
+
+  Object.defineProperty(internals, 'postMessage', { value: sendIpcMessage })
 })()

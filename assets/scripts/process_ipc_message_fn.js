@@ -1,4 +1,14 @@
 (function () {
+  // Taken at document start: a page that later replaces these cannot change how its calls
+  // are encoded.
+  const stringify = JSON.stringify
+  const isArray = Array.isArray
+  const isView = ArrayBuffer.isView
+  const getPrototypeOf = Object.getPrototypeOf
+  const fromEntries = Object.fromEntries
+  const arrayFrom = Array.from
+  const objectPrototype = Object.prototype
+
   // True when JSON.stringify gives the same text with and without the replacer below:
   // primitives, arrays and plain objects only, with no toJSON and no conversion hook. Such
   // data (the common case) takes the engine's fast path, which a replacer function
@@ -11,7 +21,7 @@
     if (depth > 64 || 'toJSON' in value) {
       return false
     }
-    if (Array.isArray(value)) {
+    if (isArray(value)) {
       for (let i = 0; i < value.length; i++) {
         if (!isPlainData(value[i], depth + 1)) {
           return false
@@ -19,8 +29,8 @@
       }
       return true
     }
-    const proto = Object.getPrototypeOf(value)
-    if ((proto !== Object.prototype && proto !== null) || '__VELKA_TO_IPC_KEY__' in value) {
+    const proto = getPrototypeOf(value)
+    if ((proto !== objectPrototype && proto !== null) || '__VELKA_TO_IPC_KEY__' in value) {
       return false
     }
     // for-in makes no key array; inherited enumerable keys it also visits only make the
@@ -39,13 +49,13 @@
       return value
     }
     if (value instanceof Map) {
-      return Object.fromEntries(value.entries())
+      return fromEntries(value.entries())
     }
     if (value instanceof Uint8Array) {
-      return Array.from(value)
+      return arrayFrom(value)
     }
     if (value instanceof ArrayBuffer) {
-      return Array.from(new Uint8Array(value))
+      return arrayFrom(new Uint8Array(value))
     }
     if (typeof value.__VELKA_TO_IPC_KEY__ === 'function') {
       return value.__VELKA_TO_IPC_KEY__()
@@ -54,10 +64,10 @@
   }
 
   return function (message) {
-    if (message instanceof ArrayBuffer || ArrayBuffer.isView(message) || Array.isArray(message)) {
+    if (message instanceof ArrayBuffer || isView(message) || isArray(message)) {
       return { contentType: 'application/octet-stream', data: message }
     }
-    const data = isPlainData(message, 0) ? JSON.stringify(message) : JSON.stringify(message, replacer)
+    const data = isPlainData(message, 0) ? stringify(message) : stringify(message, replacer)
     return { contentType: 'application/json', data }
   }
 })()

@@ -3,6 +3,9 @@
 // the page globals and drag regions.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <thread>
+
 #include "tests/e2e/harness.hpp"
 
 namespace orvik::e2e {
@@ -10,7 +13,8 @@ namespace {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-// The policy of a page that may not fetch the ipc scheme: only its own origin.
+// The policy of a page that may not fetch the ipc scheme itself: only its own origin. The
+// bridge's own world, where the transport runs, is not bound by it.
 const Headers kBlockIpcScheme = {{"Content-Security-Policy", "connect-src 'self'"}};
 
 // The program opens "/", which forwards to `target` (path and query) on the same origin.
@@ -63,8 +67,8 @@ TEST_P(BridgeCalls, AnswersErrorsChannelsAndParkedBodies) {
     EXPECT_TRUE(run.verdict.ok()) << run.verdict.summary() << "\nstderr: " << run.app->stderr_text();
 }
 
-// ipc: the scheme; csp: the page's policy blocks the scheme, so every call and every
-// answer goes by script; fallback: one failed fetch switches the page to script messages
+// ipc: the scheme; csp: the page's policy forbids the page the scheme, yet its calls still
+// go over it; fallback: one failed fetch switches the page to script messages
 // while the scheme still works, so large answers are parked and fetched back.
 INSTANTIATE_TEST_SUITE_P(Transports, BridgeCalls, ::testing::Values("ipc", "csp", "fallback"));
 
@@ -142,6 +146,82 @@ TEST(Bridge, NavigateThenPostIsJudgedByThePageThatPosted) {
     EXPECT_EQ(stderr_lines(*run.app, "orvik-test mark: control").size(), 1u) << run.app->stderr_text();
     EXPECT_TRUE(stderr_lines(*run.app, "orvik-test mark: attack").empty()) << run.app->stderr_text();
 }
+
+// The shell's resident memory in KiB, from /proc.
+long resident_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+// One huge legal call and calls past the limit on both transports: they are refused with
+// the limit's text, and the shell does not stay at its peak afterwards.
+TEST(Bridge, CallsPastTheLimitAreRefusedAndMemoryComesBack) {
+    Session s;
+    serve_page_with_kit(s.origin(), "/", "bridge_limits.html");
+    auto app = s.start_app();
+    ASSERT_TRUE(s.wait_value("phase", 60s)) << app->stderr_text();
+    const long before = resident_kib(app->pid());
+    long after = -1;
+    for (int i = 0; i < 1200 && after < 0; ++i) {
+        auto phase = s.results().value("phase");
+        if (phase && *phase == "after")
+            after = resident_kib(app->pid());
+        else
+            std::this_thread::sleep_for(100ms);
+    }
+    auto verdict = s.wait_verdict(60s, app.get());
+    EXPECT_TRUE(verdict.ok()) << verdict.summary() << "\nstderr: " << app->stderr_text();
+    ASSERT_GT(before, 0);
+    ASSERT_GT(after, 0) << "the page never reached its last phase";
+    // The parse of twelve million values alone takes a few hundred MiB at its peak; none of
+    // that may stay. What does stay is the engine's own: WebKit keeps the request bodies it
+    // was handed (24 MiB of JSON and two bodies of 64 MiB, seen in the process's mappings)
+    // in its allocator after the requests are gone. The shell's own share of the heap after
+    // such a call is measured exactly by IpcSchemeHandler.AHugeJsonCallLeavesNothingBehind.
+    constexpr long kEngineKeepsKiB = (24 + 64 + 64) * 1024;
+    EXPECT_LT(after - before, kEngineKeepsKiB + 48 * 1024) << "before " << before << " KiB, after " << after << " KiB";
+}
+
+// A page that, before any call, replaces every global function and prototype method a call
+// could pass through, puts accessors on Object.prototype for every name a call might use
+// and listens to every event: its calls keep working and nothing it sees holds the key.
+class HostilePage : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HostilePage, NeverSeesTheInvokeKeyAndKeepsCalling) {
+    Session s;
+    serve_start(s.origin(), std::string("/hostile?mode=") + GetParam());
+    serve_page_with_kit(s.origin(), "/hostile", "bridge_hostile.html");
+    auto run = start_and_wait(s, 120s);
+    EXPECT_TRUE(run.verdict.ok()) << run.verdict.summary() << "\nstderr: " << run.app->stderr_text();
+    // The hand-made message without the key was dropped, and said so once.
+    EXPECT_EQ(stderr_lines(*run.app, "__VELKA_INVOKE_KEY__").size(), 1u) << run.app->stderr_text();
+    EXPECT_TRUE(stderr_lines(*run.app, "orvik-test mark: hostile").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, HostilePage, ::testing::Values("ipc", "fallback"));
+
+// A local page leaves calls and page-made channels running and goes to a page of the other
+// origin: their answers, made for the first page's document, never run in the second.
+// Same-document navigations (pushState, a fragment) keep their answers.
+class StaleAnswers : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(StaleAnswers, GoOnlyToThePageLoadThatAsked) {
+    Session s;
+    serve_start(s.origin(), std::string("/stale?mode=") + GetParam());
+    serve_page_with_kit(s.origin(), "/stale", "bridge_stale_start.html");
+    s.second_origin().serve_page("/stale_landing", "bridge_stale_landing.html");
+    auto run = start_and_wait(s, 90s);
+    EXPECT_TRUE(run.verdict.ok()) << run.verdict.summary() << "\nstderr: " << run.app->stderr_text();
+    ASSERT_TRUE(s.results().value("stale_ids")) << "the first page did not get as far as leaving";
+}
+
+// ipc: plain answers come back in the scheme's response (which the navigation cancels),
+// channel messages by script; fallback: everything by script.
+INSTANTIATE_TEST_SUITE_P(Transports, StaleAnswers, ::testing::Values("ipc", "fallback"));
 
 }  // namespace
 }  // namespace orvik::e2e

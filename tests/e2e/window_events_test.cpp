@@ -170,6 +170,37 @@ TEST(WindowTheme, ReadFromThePortalBeforeTheWebViewExists) {
     }
 }
 
+// ------------------------------------------------------------------------- host set-up
+
+TEST(WindowHost, WebContextKeepsItsOwnScrollBars) {
+    Session s;
+    s.origin().serve_page("/", "theme.html");
+    EventLog log(s.dir() / "events.log");
+    auto app = s.start_app(with_log(log));
+    auto verdict = s.wait_verdict(30s, app.get());
+    ASSERT_TRUE(verdict.ok()) << verdict.summary();
+    EXPECT_TRUE(log.has("web-context system-scrollbars 0")) << joined(log.lines());
+}
+
+// The data directory comes before the native window: when it cannot be made, start-up
+// stops with the I/O error, no window is built and the desktop's settings are never read.
+TEST(WindowHost, DataDirectoryThatCannotBeMadeStopsStartUpBeforeAnyWindow) {
+    Session s;
+    s.origin().serve_page("/", "theme.html");
+    auto portal = start_fake_portal(s, "dark");
+    const auto blocked = s.dir() / "blocked";
+    std::ofstream(blocked) << "a file where a directory should go";
+    EventLog log(s.dir() / "events.log");
+    auto app = s.start_app(with_log(log, {{"XDG_DATA_HOME", blocked.string()}}));
+    EXPECT_EQ(app->wait(30s), std::optional<int>(101)) << app->stderr_text();
+    EXPECT_NE(app->stderr_text().find("Failed to setup app: "), std::string::npos) << app->stderr_text();
+    EXPECT_EQ(portal->stdout_text().find("read "), std::string::npos) << portal->stdout_text();
+    for (const auto& line : log.lines()) {
+        EXPECT_NE(line.rfind("window-theme", 0), 0u) << line;
+        EXPECT_NE(line.rfind("web-context", 0), 0u) << line;
+    }
+}
+
 TEST(WindowTheme, LiveSwitchFlipsThePreferenceAndReportsNoEvent) {
     Session s;
     s.origin().serve_page("/", "theme.html");

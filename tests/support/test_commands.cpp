@@ -139,13 +139,18 @@ std::vector<bridge::Command> commands() {
              std::uint32_t count = 0;
              std::optional<std::uint32_t> size;
              std::optional<bool> bytes;
+             std::optional<std::uint32_t> delay;
              auto got = Args(call).get<bridge::PageChannel>("channel");
              if (!got) {
                  call.respond(InvokeResponse::error(got.error()));
                  return;
              }
              channel = std::move(*got);
-             if (!take(call, "count", count) || !take(call, "size", size) || !take(call, "bytes", bytes)) return;
+             if (!take(call, "count", count) || !take(call, "size", size) || !take(call, "bytes", bytes) ||
+                 !take(call, "delay", delay)) {
+                 return;
+             }
+             if (delay) std::this_thread::sleep_for(std::chrono::milliseconds(*delay));
              for (std::uint32_t i = 0; i < count; ++i) {
                  if (bytes.value_or(false)) {
                      std::string body = cache().get("bytes", size.value_or(4));
@@ -177,7 +182,9 @@ std::vector<bridge::Command> commands() {
 
 }  // namespace
 
-const std::string& test_body(const std::string& kind, std::uint32_t size) { return cache().get(kind, size); }
+const std::string& test_body(const std::string& kind, std::uint32_t size) {
+    return cache().get(kind, size);
+}
 
 void register_test_commands(app::AppCore& core) {
     auto list = commands();

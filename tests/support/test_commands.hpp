@@ -10,9 +10,9 @@
 //                           or "string"; or of about `size` bytes: kind "records"
 //   bytes {size}            a bytes answer of `size` bytes (i % 251)
 //   sink                    takes any payload and answers its size in bytes or members
-//   channel {channel, count, size?, bytes?}
+//   channel {channel, count, size?, bytes?, delay?}
 //                           sends `count` messages on a page-made channel from a worker,
-//                           then drops it (the page sees the end)
+//                           after `delay` ms, then drops it (the page sees the end)
 //   headers                 answers the request headers as an object
 //   mark {text}             writes "orvik-test mark: <text>" to standard error
 #include <cstdint>

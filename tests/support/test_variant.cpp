@@ -15,6 +15,7 @@
 #include "host/native_menus.hpp"
 #include "tests/support/bench_floor.hpp"
 #include "tests/support/test_commands.hpp"
+#include "tests/support/transport_probe.hpp"
 #include "tests/support/window_probe.hpp"
 
 namespace orvik::testsupport {
@@ -109,6 +110,7 @@ app::VariantExtras extras() {
         window_probe::on_webview_created(label);
         if (bench_floor_enabled()) add_bench_message_handler(label);
     };
+    e.adjust_webview_setup = add_transport_probe;
     e.setup = [](app::AppCore& core) {
         register_test_commands(core);
         window_probe::setup(core);

@@ -100,8 +100,13 @@ void setup(app::AppCore& core) {
     }
 }
 
-void on_web_context(void* /*web_context*/) {
+void on_web_context(void* web_context) {
     log_line(fmt::format("web-context prefer-dark {}", prefer_dark_now() ? 1 : 0));
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    const bool system_scrollbars = webkit_web_context_get_use_system_appearance_for_scrollbars(
+                                       static_cast<WebKitWebContext*>(web_context)) != FALSE;
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    log_line(fmt::format("web-context system-scrollbars {}", system_scrollbars ? 1 : 0));
 }
 
 void on_webview_created(const std::string& webview_label) {

@@ -8,6 +8,8 @@
 //   "prefer-dark <0|1>"            each change of GTK's dark-theme preference
 //   "web-context prefer-dark <0|1>" the preference when the web context is made, that
 //                                  is before the web view exists
+//   "web-context system-scrollbars <0|1>" whether that context draws scroll bars in the
+//                                  system's appearance
 //   "window-theme <dark|light|unknown>" the theme the new window recorded
 //   "exit"                         the exit handlers ran
 // With ORVIK_TEST_VETO_CLOSE=1 the observer vetoes every close request of `main`.

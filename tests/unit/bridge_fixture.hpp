@@ -56,33 +56,35 @@ public:
     explicit BridgeFixture(std::string_view origin = kTestOrigin)
         : core(*app::build_manifest(origin), app::build_grant_table()) {
         bridge::BridgeHost host;
-        host.evaluate = [this](std::string label, std::string script) {
-            std::lock_guard lock(mutex_);
-            scripts_.push_back({std::move(label), std::move(script)});
+        // The bridge and what it owns (channels that say goodbye when destroyed) may call
+        // these while the fixture's members are being destroyed, so they share the record.
+        host.evaluate = [record = record_](std::string label, std::string script) {
+            std::lock_guard lock(record->mutex);
+            record->scripts.push_back({std::move(label), std::move(script)});
         };
         host.window_of = [](std::string_view label) -> std::optional<std::string> {
             if (label == "main") return std::string("main");
             if (label == "other") return std::string("other");
             return std::nullopt;
         };
-        host.diagnostic = [this](std::string_view line) {
-            std::lock_guard lock(mutex_);
-            diagnostics_.emplace_back(line);
+        host.diagnostic = [record = record_](std::string_view line) {
+            std::lock_guard lock(record->mutex);
+            record->diagnostics.emplace_back(line);
         };
         core.bridge = bridge::Bridge::create(core, fixed_key(), std::move(host));
     }
 
     std::vector<EvaluatedScript> scripts() {
-        std::lock_guard lock(mutex_);
-        return scripts_;
+        std::lock_guard lock(record_->mutex);
+        return record_->scripts;
     }
     std::vector<std::string> diagnostics() {
-        std::lock_guard lock(mutex_);
-        return diagnostics_;
+        std::lock_guard lock(record_->mutex);
+        return record_->diagnostics;
     }
     void clear_scripts() {
-        std::lock_guard lock(mutex_);
-        scripts_.clear();
+        std::lock_guard lock(record_->mutex);
+        record_->scripts.clear();
     }
 
     bridge::InvokeRequest request(std::string cmd, std::string url = std::string(kTestOrigin)) const {
@@ -105,12 +107,16 @@ public:
         return caught->wait(timeout);
     }
 
-    app::AppCore core;
-
 private:
-    std::mutex mutex_;
-    std::vector<EvaluatedScript> scripts_;
-    std::vector<std::string> diagnostics_;
+    struct Record {
+        std::mutex mutex;
+        std::vector<EvaluatedScript> scripts;
+        std::vector<std::string> diagnostics;
+    };
+    std::shared_ptr<Record> record_ = std::make_shared<Record>();
+
+public:
+    app::AppCore core;
 };
 
 // The error text of an answer, or "" when it is not an error.

@@ -111,6 +111,7 @@ TEST_F(Channels, FetchHandsOutEachParkedBodyOnce) {
         call.command = "fetch";
         call.webview_label = asking.webview_label;
         call.local = asking.local;
+        call.page_load = asking.page_load;
         if (header) call.headers.add("Velka-Channel-Id", *header);
         auto caught = std::make_shared<testing::Catch<InvokeResponse>>();
         call.respond = Responder([caught](InvokeResponse r) { caught->put(std::move(r)); });
@@ -135,6 +136,17 @@ TEST_F(Channels, FetchHandsOutEachParkedBodyOnce) {
         EXPECT_EQ(fetch(bad).body, "\"missing channel id header\"") << bad.value_or("(none)");
     }
     EXPECT_EQ(queue.size(), 0u);
+
+    // A body parked for one page load goes to that load only; one parked for a call that
+    // named none (a hand-made script message) goes to any load of the same page kind.
+    const std::string load_a(32, 'a'), load_b(32, 'b');
+    const auto for_a = queue.store({ChannelBody::Kind::Json, "1"}, {"main", true, load_a});
+    const auto for_none = queue.store({ChannelBody::Kind::Json, "2"}, {"main", true, ""});
+    EXPECT_EQ(fetch(std::to_string(for_a), {"main", true, load_b}).body, "\"data not found\"");
+    EXPECT_EQ(fetch(std::to_string(for_a), {"main", true, ""}).body, "\"data not found\"");
+    EXPECT_EQ(fetch(std::to_string(for_a), {"main", true, load_a}).body, "1");
+    EXPECT_EQ(fetch(std::to_string(for_none), {"main", false, load_b}).body, "\"data not found\"");
+    EXPECT_EQ(fetch(std::to_string(for_none), {"main", true, load_b}).body, "2");
 
     auto other = call_with(boost::json::value(nullptr));
     other.command = "push";

@@ -270,9 +270,18 @@ TEST(AskMain, AQueryThatThrowsRethrowsInTheWorker) {
     host::mark_main_thread();
     host::close_main_queue();
     std::expected<int, std::string> answer = 0;
-    std::thread worker([&] { answer = host::ask_main([] { return 1; }); });
+    std::string thrown;
+    std::thread worker([&] {
+        answer = host::ask_main([] { return 1; });
+        // The menu model's blocking form fails the same way instead of waiting forever.
+        try {
+            (void)host::call_on_main([] { return 2; });
+        } catch (const std::runtime_error& e) {
+            thrown = e.what();
+        }
+    });
     worker.join();
-    std::exit(!answer && answer.error() == host::kMainUnreachable ? 0 : 1);
+    std::exit(!answer && answer.error() == host::kMainUnreachable && thrown == host::kMainUnreachable ? 0 : 1);
 }
 
 TEST(AskMainDeathTest, AfterTheLoopEndedQueriesFailInsteadOfWaiting) {

@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <gtest/gtest.h>
 
 #include "bridge/channel.hpp"
@@ -22,8 +23,13 @@ host::SchemeRequest good_post() {
                  {"Origin", "https://app.example.test"},
                  {"Velka-Callback", "12"},
                  {"Velka-Error", "13"}};
-    r.body = R"({"a":1})";
     return r;
+}
+
+constexpr const char* kBody = R"({"a":1})";
+
+std::expected<InvokeRequest, std::string> decode(host::SchemeRequest r, std::string body = kBody) {
+    return decode_ipc_request(std::move(r), std::move(body));
 }
 
 void set_header(host::SchemeRequest& r, const std::string& name, std::optional<std::string> value) {
@@ -34,7 +40,7 @@ void set_header(host::SchemeRequest& r, const std::string& name, std::optional<s
 TEST(IpcDecode, ReadsAWellFormedPost) {
     auto r = good_post();
     r.headers.emplace_back("X-Extra", "yes");
-    auto call = decode_ipc_request(r);
+    auto call = decode(r);
     ASSERT_TRUE(call) << call.error();
     EXPECT_EQ(call->cmd, "plugin:probe|echo");
     EXPECT_EQ(call->callback, 12u);
@@ -74,7 +80,7 @@ TEST(IpcDecode, HeaderFailuresInTheirOrder) {
     for (const auto& c : cases) {
         auto r = good_post();
         set_header(r, c.header, c.value);
-        auto call = decode_ipc_request(r);
+        auto call = decode(r);
         ASSERT_FALSE(call) << c.what;
         EXPECT_EQ(call.error(), c.error) << c.what;
     }
@@ -82,11 +88,11 @@ TEST(IpcDecode, HeaderFailuresInTheirOrder) {
     // The first failure wins: with everything missing, the key is reported first.
     host::SchemeRequest bare;
     bare.uri = "ipc://localhost/x";
-    EXPECT_EQ(decode_ipc_request(bare).error(), "missing Velka-Invoke-Key header");
+    EXPECT_EQ(decode(bare).error(), "missing Velka-Invoke-Key header");
 
     auto largest = good_post();
     set_header(largest, "Velka-Callback", "+4294967295");
-    ASSERT_TRUE(decode_ipc_request(largest));
+    ASSERT_TRUE(decode(largest));
 }
 
 TEST(IpcDecode, ContentTypesChooseThePayload) {
@@ -113,8 +119,7 @@ TEST(IpcDecode, ContentTypesChooseThePayload) {
     for (const auto& c : cases) {
         auto r = good_post();
         set_header(r, "Content-Type", c.content_type);
-        r.body = c.body;
-        auto call = decode_ipc_request(r);
+        auto call = decode(r, c.body);
         ASSERT_EQ(call.has_value(), c.ok) << c.content_type.value_or("(none)") << ": " << (call ? "" : call.error());
         if (!c.ok) {
             if (!c.expect.empty()) {
@@ -132,15 +137,31 @@ TEST(IpcDecode, ContentTypesChooseThePayload) {
 }
 
 TEST(IpcDecode, JsonErrorsNameTheProblemAndItsPosition) {
-    auto r = good_post();
-    r.body = "{\n  \"a\": tru\n}";
-    auto call = decode_ipc_request(r);
+    auto call = decode(good_post(), "{\n  \"a\": tru\n}");
     ASSERT_FALSE(call);
     EXPECT_NE(call.error().find("line 2 column"), std::string::npos) << call.error();
 
-    auto deep = good_post();
-    deep.body = std::string(200, '[') + std::string(200, ']');
-    EXPECT_FALSE(decode_ipc_request(deep)) << "nesting is bounded";
+    EXPECT_FALSE(decode(good_post(), std::string(200, '[') + std::string(200, ']'))) << "nesting is bounded";
+}
+
+TEST(IpcDecode, PageLoadIsTakenOnlyInTheFormThePageScriptsWrite) {
+    const std::string good(32, 'a');
+    const std::pair<std::optional<std::string>, std::string> cases[] = {
+        {std::nullopt, ""},
+        {good, good},
+        {"0123456789abcdef0123456789abcdef", "0123456789abcdef0123456789abcdef"},
+        {std::string(32, 'A'), ""},  // upper case is not what the page writes
+        {std::string(31, 'a'), ""},
+        {std::string(33, 'a'), ""},
+        {"') { evil() } if ('aaaaaaaaaaaaaa", ""},  // never written into a script
+    };
+    for (const auto& [header, expected] : cases) {
+        auto r = good_post();
+        set_header(r, "Velka-Page-Load", header);
+        auto call = decode(r);
+        ASSERT_TRUE(call) << call.error();
+        EXPECT_EQ(call->page_load, expected) << header.value_or("(none)");
+    }
 }
 
 TEST(IpcDecode, CommandIsThePercentDecodedPath) {
@@ -204,7 +225,12 @@ protected:
             [](app::GrantTable& t) { t.allowed["plugin:probe|echo"] = {app::local_main_window_entry()}; });
     }
 
-    host::SchemeResponse serve(host::SchemeRequest r) {
+    host::SchemeResponse serve(host::SchemeRequest r, std::string body = kBody) {
+        r.read_body = host::body_from(std::move(body));
+        return serve_as_is(std::move(r));
+    }
+
+    host::SchemeResponse serve_as_is(host::SchemeRequest r) {
         auto caught = std::make_shared<Catch<host::SchemeResponse>>();
         f.core.bridge->on_scheme_request(std::move(r), host::SchemeResponder([caught](host::SchemeResponse response) {
                                              caught->put(std::move(response));
@@ -250,8 +276,8 @@ TEST_F(IpcSchemeHandler, RoundTripsJsonBytesAndErrors) {
 
     auto raw = good_post();
     set_header(raw, "Content-Type", "application/octet-stream");
-    raw.body = std::string("\x00\xff\x10", 3);
-    EXPECT_EQ(serve(raw).body, raw.body);
+    const std::string bytes("\x00\xff\x10", 3);
+    EXPECT_EQ(serve(raw, bytes).body, bytes);
 
     auto refused = good_post();
     refused.uri = "ipc://localhost/plugin%3Awindow%7Cset_title";
@@ -260,11 +286,113 @@ TEST_F(IpcSchemeHandler, RoundTripsJsonBytesAndErrors) {
     EXPECT_EQ(answer.body, "\"Command plugin:window|set_title not allowed by ACL\"");
 }
 
-TEST_F(IpcSchemeHandler, WrongKeyGetsNoResponse) {
+// A body that records whether and how far it was read.
+struct BodyProbe {
+    std::shared_ptr<std::vector<std::size_t>> limits = std::make_shared<std::vector<std::size_t>>();
+    host::BodyReader reader(std::expected<std::string, host::BodyError> result) const {
+        return [limits = limits, result](std::size_t limit) {
+            limits->push_back(limit);
+            return result;
+        };
+    }
+};
+
+TEST_F(IpcSchemeHandler, WrongKeyGetsNoResponseAndItsBodyIsNeverRead) {
+    // Whatever the body holds (here: not even JSON), a wrong key is dropped on its headers.
+    for (const char* key : {"AAAAAAAAAAAAAAAAAAAA", "short"}) {
+        BodyProbe probe;
+        auto r = good_post();
+        set_header(r, "Velka-Invoke-Key", key);
+        r.read_body = probe.reader(std::string("{not json"));
+        EXPECT_EQ(serve_as_is(std::move(r)).body, "(no answer)") << key;
+        EXPECT_TRUE(probe.limits->empty()) << key;
+    }
+    EXPECT_EQ(f.diagnostics().size(), 2u);
+}
+
+TEST_F(IpcSchemeHandler, BodiesPastTheLimitAreRefusedWithoutReadingFurther) {
+    BodyProbe probe;
     auto r = good_post();
-    set_header(r, "Velka-Invoke-Key", "AAAAAAAAAAAAAAAAAAAA");
-    EXPECT_EQ(serve(r).body, "(no answer)");
-    EXPECT_EQ(f.diagnostics().size(), 1u);
+    r.read_body = probe.reader(std::unexpected(host::BodyError::TooLarge));
+    auto refused = serve_as_is(std::move(r));
+    EXPECT_EQ(refused.status, 413u);
+    EXPECT_EQ(refused.body, kCallTooLarge);
+    EXPECT_EQ(*probe.limits, std::vector<std::size_t>{kMaxCallBytes});
+
+    BodyProbe broken;
+    auto unreadable = good_post();
+    unreadable.read_body = broken.reader(std::unexpected(host::BodyError::Unreadable));
+    auto failed = serve_as_is(std::move(unreadable));
+    EXPECT_EQ(failed.status, 500u);
+    EXPECT_EQ(failed.body, "Internal server error: could not create request.");
+
+    // The in-memory reader keeps to the same rule.
+    EXPECT_EQ(host::body_from("12345")(4).error(), host::BodyError::TooLarge);
+    EXPECT_EQ(host::body_from("12345")(5).value(), "12345");
+    EXPECT_EQ(std::string_view(kCallTooLarge),
+              "the call is larger than the limit of " + std::to_string(kMaxCallBytes) + " bytes");
+}
+
+// Bytes the allocator has handed out and not had back, in every arena and mapping.
+std::size_t heap_in_use() {
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+TEST_F(IpcSchemeHandler, AHugeJsonCallLeavesNothingBehind) {
+    f.core.bridge->groups().add(std::make_unique<CommandTable>(
+        "big", std::vector<Command>{{"sink", RunOn::Main, [](CommandCall& c) {
+                                         const auto& list = c.payload.json().as_object().at("list").as_array();
+                                         c.respond(InvokeResponse::ok(boost::json::value(list.size())));
+                                     }}}));
+    f.core.grants.write([](app::GrantTable& t) { t.allowed["plugin:big|sink"] = {app::local_main_window_entry()}; });
+    auto call = [&](std::string body) {
+        auto r = good_post();
+        r.uri = "ipc://localhost/plugin%3Abig%7Csink";
+        return serve(std::move(r), std::move(body));
+    };
+    ASSERT_EQ(call(R"({"list":[1,2,3]})").body, "3");  // warm: per-thread state exists
+    const std::size_t before = heap_in_use();
+
+    // Two million values: tens of MiB while parsed, as a page's huge call would be.
+    constexpr std::size_t kValues = 2'000'000;
+    std::string body = R"({"list":[)";
+    body.reserve(kValues * 2 + 16);
+    for (std::size_t i = 0; i < kValues; ++i) body += i == 0 ? "1" : ",1";
+    body += "]}";
+    ASSERT_EQ(call(std::move(body)).body, std::to_string(kValues));
+    ASSERT_EQ(call(R"({"list":[1]})").body, "1");
+
+    const std::size_t after = heap_in_use();
+    EXPECT_LT(after, before + 1024 * 1024) << "before " << before << " bytes in use, after " << after;
+}
+
+TEST_F(IpcSchemeHandler, HandlersNeverSeeTheKeyOrThePageLoad) {
+    f.core.bridge->groups().add(std::make_unique<CommandTable>(
+        "seen", std::vector<Command>{{"headers", RunOn::Main, [](CommandCall& c) {
+                                          boost::json::object out;
+                                          for (const auto& [name, value] : c.headers.items()) out[name] = value;
+                                          out["(page load)"] = c.page_load;
+                                          c.respond(InvokeResponse::ok(out));
+                                      }}}));
+    f.core.grants.write(
+        [](app::GrantTable& t) { t.allowed["plugin:seen|headers"] = {app::local_main_window_entry()}; });
+    auto r = good_post();
+    r.uri = "ipc://localhost/plugin%3Aseen%7Cheaders";
+    r.headers.emplace_back("velka-invoke-key", "a second copy");  // any case, any count
+    r.headers.emplace_back("Velka-Page-Load", std::string(32, 'c'));
+    r.headers.emplace_back("X-Probe", "kept");
+    auto answer = serve(r);
+    ASSERT_EQ(answer.status, 200u);
+    const auto seen = boost::json::parse(answer.body).as_object();
+    EXPECT_EQ(seen.at("X-Probe"), "kept");
+    EXPECT_EQ(seen.at("(page load)"), boost::json::value(std::string(32, 'c')));
+    for (const auto& [name, value] : seen) {
+        EXPECT_FALSE(iequals(name, "Velka-Invoke-Key")) << name;
+        EXPECT_FALSE(iequals(name, "Velka-Page-Load")) << name;
+        EXPECT_EQ(std::string_view(value.is_string() ? value.get_string() : "").find(fixed_key().reveal()),
+                  std::string_view::npos);
+    }
 }
 
 }  // namespace

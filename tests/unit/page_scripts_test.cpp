@@ -34,26 +34,39 @@ protected:
         in.window_label = "main";
         in.webview_label = "main";
         in.invoke_script = &invoke;
+        in.transport_script = &transport;
         return in;
     }
-    std::string invoke = render_invoke_script(testing::fixed_key());
+    std::string invoke = render_invoke_script();
+    std::string transport = render_transport_script(testing::fixed_key());
 };
+
+// Positions in the list (see build_bridge_scripts).
+constexpr std::size_t kIpcObject = 0, kBootstrap = 1, kInvoke = 2, kTransport = 3, kMetadata = 4, kBundle = 5,
+                      kFirstGroup = 6;
 
 TEST_F(BridgeScriptList, OrderAndContentForTheMainWebview) {
     auto in = inputs();
     in.group_scripts = {{"path", "PATH"}, {"event", "EVENT"}, {"__VELKA_CHANNEL__", ""}};
     const auto scripts = build_bridge_scripts(in);
-    ASSERT_EQ(scripts.size(), 7u);
-    for (const auto& s : scripts) EXPECT_TRUE(s.main_frame_only);
-    EXPECT_NE(scripts[0].source.find("'isVelka'"), std::string::npos);
-    EXPECT_EQ(scripts[1].source, invoke);
-    EXPECT_NE(scripts[2].source.find(R"(currentWindow: { label: "main" })"), std::string::npos);
-    EXPECT_NE(scripts[2].source.find(R"(currentWebview: { label: "main" })"), std::string::npos);
-    EXPECT_TRUE(scripts[3].source.starts_with(";(function () {"));
-    EXPECT_EQ(scripts[4].source, "(function () { PATH })();");
-    EXPECT_EQ(scripts[5].source, "(function () { EVENT })();");
-    EXPECT_TRUE(scripts[6].source.starts_with("(function () { const osName = JSON.parse('\"linux\"')"));
-    EXPECT_NE(scripts[6].source.find("data-velka-drag-region"), std::string::npos);
+    ASSERT_EQ(scripts.size(), kFirstGroup + 3);
+    for (std::size_t i = 0; i < scripts.size(); ++i) {
+        EXPECT_TRUE(scripts[i].main_frame_only) << i;
+        // Only the transport runs in the bridge's own world; the rest are the page's.
+        EXPECT_EQ(scripts[i].world, i == kTransport ? std::string(host::kBridgeWorld) : "") << i;
+    }
+    EXPECT_NE(scripts[kIpcObject].source.find("Object.defineProperty(window, 'ipc'"), std::string::npos);
+    EXPECT_NE(scripts[kBootstrap].source.find("'isVelka'"), std::string::npos);
+    EXPECT_NE(scripts[kBootstrap].source.find("'__VELKA_PAGE_LOAD__'"), std::string::npos);
+    EXPECT_EQ(scripts[kInvoke].source, invoke);
+    EXPECT_EQ(scripts[kTransport].source, transport);
+    EXPECT_NE(scripts[kMetadata].source.find(R"(currentWindow: { label: "main" })"), std::string::npos);
+    EXPECT_NE(scripts[kMetadata].source.find(R"(currentWebview: { label: "main" })"), std::string::npos);
+    EXPECT_TRUE(scripts[kBundle].source.starts_with(";(function () {"));
+    EXPECT_EQ(scripts[kFirstGroup].source, "(function () { PATH })();");
+    EXPECT_EQ(scripts[kFirstGroup + 1].source, "(function () { EVENT })();");
+    EXPECT_TRUE(scripts[kFirstGroup + 2].source.starts_with("(function () { const osName = JSON.parse('\"linux\"')"));
+    EXPECT_NE(scripts[kFirstGroup + 2].source.find("data-velka-drag-region"), std::string::npos);
 
     // No placeholder survives rendering.
     for (const auto& s : scripts) {
@@ -63,7 +76,7 @@ TEST_F(BridgeScriptList, OrderAndContentForTheMainWebview) {
 }
 
 TEST_F(BridgeScriptList, BundleHoldsItsPartsInOrder) {
-    const auto bundle = build_bridge_scripts(inputs())[3].source;
+    const auto bundle = build_bridge_scripts(inputs())[kBundle].source;
     const auto pattern = bundle.find("__VELKA_PATTERN__");
     const auto ipc = bundle.find("Velka IPC did not find a Velka Pattern that it understood.");
     const auto core = bundle.find("function transformCallback");
@@ -83,21 +96,27 @@ TEST_F(BridgeScriptList, BundleHoldsItsPartsInOrder) {
     auto locked = inputs();
     locked.lock_prototypes = true;
     locked.use_https_scheme = true;
-    const auto locked_bundle = build_bridge_scripts(locked)[3].source;
+    const auto locked_bundle = build_bridge_scripts(locked)[kBundle].source;
     EXPECT_LT(locked_bundle.find("Object.freeze(Object.prototype)"), locked_bundle.find("__VELKA_PATTERN__"));
     EXPECT_NE(locked_bundle.find(R"(protocolScheme = JSON.parse('"https"'))"), std::string::npos);
 }
 
-TEST_F(BridgeScriptList, KeyLivesOnlyInTheInvokeScriptClosure) {
+TEST_F(BridgeScriptList, KeyLivesOnlyInTheBridgeWorldsTransport) {
     const std::string key = testing::fixed_key().reveal();
-    EXPECT_NE(invoke.find("const invokeKey = JSON.parse('\"" + key + "\"')"), std::string::npos);
+    EXPECT_NE(transport.find("const invokeKey = JSON.parse('\"" + key + "\"')"), std::string::npos);
     EXPECT_NE(invoke.find(R"(JSON.parse('"plugin:__VELKA_CHANNEL__|fetch"'))"), std::string::npos);
     const auto scripts = build_bridge_scripts(inputs());
     for (std::size_t i = 0; i < scripts.size(); ++i) {
-        if (i != 1) {
-            EXPECT_EQ(scripts[i].source.find(key), std::string::npos) << i;
+        const bool has_key = scripts[i].source.find(key) != std::string::npos;
+        EXPECT_EQ(has_key, i == kTransport) << i;
+        if (has_key) {
+            EXPECT_EQ(scripts[i].world, host::kBridgeWorld);
         }
     }
+    // The transport and the page's half meet on the same port; the limit is the bridge's.
+    EXPECT_NE(transport.find("openPort('invoke')"), std::string::npos);
+    EXPECT_NE(invoke.find("('invoke')"), std::string::npos);
+    EXPECT_NE(transport.find("JSON.parse('" + std::to_string(kMaxCallBytes) + "')"), std::string::npos);
 }
 
 TEST_F(BridgeScriptList, DragScriptTakesTheWindowGroupsPlaceAndZoomComesLast) {
@@ -105,16 +124,16 @@ TEST_F(BridgeScriptList, DragScriptTakesTheWindowGroupsPlaceAndZoomComesLast) {
     in.group_scripts = {{"path", "PATH"}, {"menu", "MENU"}, {"test", "TEST"}};
     in.zoom_hotkeys = true;
     const auto scripts = build_bridge_scripts(in);
-    ASSERT_EQ(scripts.size(), 9u);
-    EXPECT_EQ(scripts[4].source, "(function () { PATH })();");
-    EXPECT_NE(scripts[5].source.find("data-velka-drag-region"), std::string::npos);
-    EXPECT_EQ(scripts[6].source, "(function () { MENU })();");
-    EXPECT_EQ(scripts[7].source, "(function () { TEST })();");
-    EXPECT_NE(scripts[8].source.find("plugin:webview|set_webview_zoom"), std::string::npos);
+    ASSERT_EQ(scripts.size(), kFirstGroup + 5);
+    EXPECT_EQ(scripts[kFirstGroup].source, "(function () { PATH })();");
+    EXPECT_NE(scripts[kFirstGroup + 1].source.find("data-velka-drag-region"), std::string::npos);
+    EXPECT_EQ(scripts[kFirstGroup + 2].source, "(function () { MENU })();");
+    EXPECT_EQ(scripts[kFirstGroup + 3].source, "(function () { TEST })();");
+    EXPECT_NE(scripts[kFirstGroup + 4].source.find("plugin:webview|set_webview_zoom"), std::string::npos);
 
     auto labels = inputs();
     labels.window_label = "quote\"d";
-    EXPECT_NE(build_bridge_scripts(labels)[2].source.find(R"(label: "quote\"d")"), std::string::npos);
+    EXPECT_NE(build_bridge_scripts(labels)[kMetadata].source.find(R"(label: "quote\"d")"), std::string::npos);
 }
 
 TEST_F(BridgeScriptList, MainWindowOfTheManifestGetsNoZoomScript) {
@@ -126,8 +145,9 @@ TEST_F(BridgeScriptList, MainWindowOfTheManifestGetsNoZoomScript) {
         EXPECT_EQ(s.source.find("set_webview_zoom"), std::string::npos);
     }
     auto setup = f.core.bridge->webview_setup(*spec);
-    ASSERT_EQ(setup.schemes.size(), 1u);
+    ASSERT_EQ(setup.schemes.size(), 2u);
     EXPECT_EQ(setup.schemes[0].first, "ipc");
+    EXPECT_EQ(setup.schemes[1].first, "velka");
     EXPECT_TRUE(setup.ipc_message);
     EXPECT_EQ(setup.scripts.size(), scripts.size());
 }

@@ -13,6 +13,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "host/theme_portal.hpp"
@@ -232,6 +234,44 @@ TEST_F(PortalBus, ListeningGoesOnWhenTheSinkFails) {
     portal->send("light");
     std::unique_lock lock(mutex);
     EXPECT_TRUE(changed.wait_for(lock, 5s, [&] { return calls == 2; })) << calls;
+}
+
+// Any client on the session bus can send a signal with the portal's names; only the
+// portal's own count, so nobody else can flip the window's colour scheme.
+TEST_F(PortalBus, ListenerTakesSettingChangedOnlyFromThePortal) {
+    auto portal = start_portal("light");
+    Received received;
+    ThemeListener listener;
+    listener.start(received.sink(), address_);
+    ASSERT_TRUE(wait_subscribed(listener));
+
+    Child forger({"/usr/bin/dbus-send", "--bus=" + address_, "--type=signal", "/org/freedesktop/portal/desktop",
+                  "org.freedesktop.portal.Settings.SettingChanged", "string:org.freedesktop.appearance",
+                  "string:color-scheme", "variant:uint32:1"},
+                 {}, /*quiet=*/true);
+    ASSERT_TRUE(forger.started());
+    EXPECT_EQ(forger.read_line(), "");  // it has sent and exited
+    std::this_thread::sleep_for(300ms);
+    portal->send("dark");
+    EXPECT_EQ(portal->read_line(), "emitted 1");
+    ASSERT_TRUE(received.wait_for(1));
+    std::this_thread::sleep_for(200ms);
+    listener.stop();
+    std::lock_guard lock(received.mutex);
+    EXPECT_EQ(received.themes, (std::vector<Theme>{Theme::Dark})) << "the forged signal was taken";
+}
+
+TEST(ThemeListenerStart, NoThreadIsLoggedAndTheProgramGoesOn) {
+    int attempts = 0;
+    ThemeListener listener([&](std::function<void()>) -> std::thread {
+        ++attempts;
+        throw std::system_error(EAGAIN, std::generic_category(), "cannot create a thread");
+    });
+    EXPECT_NO_THROW(listener.start([](Theme) -> std::expected<void, std::string> { return {}; }, "unix:path=/nowhere"));
+    EXPECT_EQ(attempts, 1);
+    EXPECT_FALSE(listener.running());
+    EXPECT_FALSE(listener.subscribed());
+    listener.stop();  // nothing to join
 }
 
 }  // namespace

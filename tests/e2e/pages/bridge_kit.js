@@ -1,25 +1,20 @@
 // Helpers of the page-bridge end-to-end pages. Loaded after /harness.js.
 (function () {
   const internals = window.__VELKA_INTERNALS__
-  const realFetch = window.fetch.bind(window)
-  const ipcRequests = []
-  let failures = 0
 
-  // Every ipc request the bridge makes goes through window.fetch; record its command and
-  // headers, and fail the next `failures` of them as a blocked scheme would.
-  window.fetch = function (input, init) {
-    const url = String(input)
-    if (url.startsWith('ipc:')) {
-      const headers = {}
-      new Headers((init && init.headers) || {}).forEach((v, k) => { headers[k] = v })
-      ipcRequests.push({ command: decodeURIComponent(url.slice('ipc://localhost/'.length)), headers })
-      if (failures > 0) {
-        failures -= 1
-        return Promise.reject(new TypeError('ipc blocked for this test'))
-      }
-    }
-    return realFetch(input, init)
+  // The transport makes its requests in the bridge's own world, out of this page's reach.
+  // The test variant places a probe there (tests/support/transport_probe.cpp) that this
+  // page drives with events: a test-only route the product does not have.
+  function probe(op) {
+    let reply = null
+    const take = (event) => { reply = event.detail }
+    document.addEventListener('orvik-test-transport-reply', take)
+    document.dispatchEvent(new CustomEvent('orvik-test-transport', { detail: op }))
+    document.removeEventListener('orvik-test-transport-reply', take)
+    if (reply === null) throw new Error('no transport probe: not the test variant?')
+    return reply
   }
+  probe('record')
 
   const warnings = []
   const realWarn = console.warn.bind(console)
@@ -30,9 +25,13 @@
 
   const kit = {
     invoke: (cmd, payload, options) => internals.invoke(cmd, payload, options),
-    ipcRequests,
+    // Every ipc request the transport made since this page loaded: {command, headers}.
+    get ipcRequests() { return JSON.parse(probe('requests')) },
+    // The invoke key, once the page has made a call over the scheme.
+    invokeKey() { return probe('key') },
     warnings,
-    failNextFetches(n) { failures = n },
+    // Fails the next `n` ipc requests as a blocked scheme would.
+    failNextFetches(n) { probe('fail:' + n) },
     // The rejection value of a call, or the marker {resolved: value}.
     async outcome(promise) {
       try {

@@ -1,0 +1,97 @@
+;(function () {
+  // The bridge's own world: page scripts cannot reach its globals, its objects or its
+  // script-message channel, so the invoke key lives here and nowhere else. Calls arrive
+  // from the page's half of the transport (invoke.js) through a port only the two share.
+  const invokeKey = __TEMPLATE_invoke_key__
+  const maxCallBytes = __TEMPLATE_max_call_bytes__
+  const tooLarge = __TEMPLATE_call_too_large__
+  const openPort = __RAW_open_port__
+  const invokePort = openPort('invoke')
+  const rawPort = openPort('raw')
+
+  function answer(detail) {
+    invokePort.dispatchEvent(new CustomEvent('velka-ipc-answer', { detail }))
+  }
+
+  // The URL of the document that posts is read here, where the page cannot change it,
+  // so a message is judged by the page that sent it even while a navigation is pending.
+  function post(text, pageLoad) {
+    const size = text.length
+    window.webkit.messageHandlers.ipc.postMessage({
+      text: size > maxCallBytes ? null : text,
+      size,
+      url: location.href,
+      pageLoad
+    })
+  }
+
+  // The key goes first, so nothing the page wrote after it can change how it is read.
+  function withKey(text) {
+    if (text[0] !== '{') {
+      return text
+    }
+    const rest = text.slice(1)
+    return '{"__VELKA_INVOKE_KEY__":' + JSON.stringify(invokeKey) + (/^\s*\}/.test(rest) ? '' : ',') + rest
+  }
+
+  function call(head, body) {
+    const [kind, cmd, callback, error, contentType, pageLoad, pairs] = head
+    if (kind === 'message') {
+      if (body.length > maxCallBytes) {
+        answer('t' + error + ' ' + callback + '\n' + tooLarge)
+        return
+      }
+      post(withKey(body), pageLoad)
+      return
+    }
+    const own = {
+      'Content-Type': contentType,
+      'Velka-Callback': String(callback),
+      'Velka-Error': String(error),
+      'Velka-Invoke-Key': invokeKey,
+      'Velka-Page-Load': pageLoad
+    }
+    // Ours win over page-given headers of the same names. A plain object is the common
+    // case; a Headers instance is made only to merge the page's own.
+    let headers = own
+    if (pairs) {
+      headers = new Headers(pairs)
+      for (const name in own) {
+        headers.set(name, own[name])
+      }
+    }
+    fetch('ipc://localhost/' + encodeURIComponent(cmd), { method: 'POST', body, headers })
+      .then((response) => {
+        const id = response.headers.get('Velka-Response') === 'ok' ? callback : error
+        const type = (response.headers.get('content-type') || '').split(',')[0]
+        if (type === 'application/json' || type === 'text/plain') {
+          return response.text().then((text) => [type === 'text/plain' ? 't' : 'j', id, text])
+        }
+        return response.arrayBuffer().then((buffer) => ['b', id, buffer])
+      })
+      .then(
+        ([kind, id, value]) => {
+          const tag = kind + id + ' ' + callback
+          answer(kind === 'b' ? [tag, value] : tag + '\n' + value)
+        },
+        (e) => answer('x' + error + ' ' + callback + '\n' + String(e))
+      )
+  }
+
+  invokePort.addEventListener('velka-ipc-call', (event) => {
+    event.preventDefault()
+    const detail = event.detail
+    if (Array.isArray(detail)) {
+      call(JSON.parse(detail[0]), detail[1])
+    } else if (typeof detail === 'string') {
+      const end = detail.indexOf('\n')
+      call(JSON.parse(detail.slice(0, end)), detail.slice(end + 1))
+    }
+  })
+  // window.ipc.postMessage: the page's own text, passed on unchanged and without the key.
+  rawPort.addEventListener('velka-ipc-raw', (event) => {
+    event.preventDefault()
+    post(String(event.detail), '')
+  })
+  invokePort.dispatchEvent(new CustomEvent('velka-ipc-ready'))
+})()

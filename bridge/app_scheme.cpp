@@ -1,0 +1,191 @@
+#include "bridge/app_scheme.hpp"
+
+#include <gio/gio.h>
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "bridge/caller_url.hpp"
+#include "bridge/worker_pool.hpp"
+
+namespace orvik::bridge {
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int hi = hex_value(text[i + 1]);
+            const int lo = hex_value(text[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out.push_back(static_cast<char>(hi * 16 + lo));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(text[i]);
+    }
+    if (g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr)) {
+        return out;
+    }
+    gchar* valid = g_utf8_make_valid(out.data(), static_cast<gssize>(out.size()));
+    std::string fixed(valid);
+    g_free(valid);
+    return fixed;
+}
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+std::string_view type_by_extension(std::string_view key) {
+    const auto dot = key.rfind('.');
+    const std::string_view ext = dot == std::string_view::npos ? std::string_view() : key.substr(dot + 1);
+    struct Kind {
+        std::string_view ext;
+        std::string_view type;
+    };
+    static constexpr std::array<Kind, 16> kKinds = {{
+        {"js", "text/javascript"},
+        {"mjs", "text/javascript"},
+        {"css", "text/css"},
+        {"less", "text/css"},
+        {"sass", "text/css"},
+        {"styl", "text/css"},
+        {"csv", "text/csv"},
+        {"html", "text/html"},
+        {"ico", "image/vnd.microsoft.icon"},
+        {"json", "application/json"},
+        {"jsonld", "application/ld+json"},
+        {"mp4", "video/mp4"},
+        {"rtf", "application/rtf"},
+        {"svg", "image/svg+xml"},
+        {"txt", "text/plain"},
+        {"bin", "application/octet-stream"},
+    }};
+    for (const auto& kind : kKinds) {
+        if (!ext.empty() && ext == kind.ext) return kind.type;
+    }
+    return "text/html";
+}
+
+}  // namespace
+
+std::string window_origin(std::string_view url) {
+    auto parsed = CallerUrl::parse(url);
+    if (!parsed || parsed->scheme == "data" || parsed->host.empty()) {
+        return "null";
+    }
+    // The port as the URL writes it, default or not.
+    std::string out = parsed->scheme + "://" + parsed->host;
+    const auto authority_start = url.find("://");
+    if (authority_start != std::string_view::npos) {
+        std::string_view rest = url.substr(authority_start + 3);
+        rest = rest.substr(0, rest.find_first_of("/?#"));
+        if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+        const auto bracket = rest.rfind(']');
+        const auto colon = rest.rfind(':');
+        if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket) &&
+            colon + 1 < rest.size()) {
+            out += ":";
+            out += rest.substr(colon + 1);
+        }
+    }
+    return out;
+}
+
+std::string asset_path(std::string_view url) {
+    url = url.substr(0, url.find_first_of("?#"));
+    if (!url.starts_with(kAppOrigin)) {
+        return {};
+    }
+    return std::string(url.substr(kAppOrigin.size()));
+}
+
+std::expected<FoundAsset, std::string> find_asset(const app::AssetTable& table, std::string_view path) {
+    if (path.ends_with('/')) {
+        path.remove_suffix(1);
+    }
+    std::string key = percent_decode(path);
+    if (key.empty()) {
+        key = "index.html";
+    } else if (key.front() == '/') {
+        key.erase(0, 1);
+    }
+    for (const std::string& candidate : {key, key + ".html", key + "/index.html", std::string("index.html")}) {
+        if (const std::string* bytes = table.find(candidate)) {
+            return FoundAsset{candidate, bytes};
+        }
+    }
+    return std::unexpected(fmt::format("asset not found: {}", key));
+}
+
+std::optional<std::string> sniff_with_gio(std::string_view bytes) {
+    gboolean uncertain = FALSE;
+    gchar* guessed =
+        g_content_type_guess(nullptr, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &uncertain);
+    std::optional<std::string> type;
+    // Only signatures of binary formats count: the database also guesses text kinds from
+    // words (script text as some other language), which the document's extension knows better.
+    if (guessed != nullptr && g_content_type_is_a(guessed, "text/plain") == FALSE) {
+        gchar* mime = g_content_type_get_mime_type(guessed);
+        if (mime != nullptr && uncertain == FALSE && std::string_view(mime) != "application/octet-stream") {
+            type = mime;
+        }
+        g_free(mime);
+    }
+    g_free(guessed);
+    return type;
+}
+
+std::string asset_mime_type(std::string_view key, std::string_view bytes, const Sniffer& sniff) {
+    if (!ends_with(key, ".svg") && sniff) {
+        if (auto sniffed = sniff(bytes); sniffed && *sniffed != "text/plain") {
+            return *sniffed;
+        }
+    }
+    return std::string(type_by_extension(key));
+}
+
+host::SchemeResponse serve_asset(const app::AppManifest& manifest, std::string_view url, std::string_view origin,
+                                 const Sniffer& sniff) {
+    host::SchemeResponse response;
+    auto found = find_asset(manifest.assets, asset_path(url));
+    if (!found) {
+        response.status = 500;
+        response.headers.emplace_back("Content-Type", "text/plain");
+        response.headers.emplace_back("Access-Control-Allow-Origin", std::string(origin));
+        response.body = std::move(found.error());
+        return response;
+    }
+    // No page content-security policy is configured, so documents go out unchanged.
+    response.status = 200;
+    if (manifest.extraHeaders) {
+        for (const auto& [name, value] : *manifest.extraHeaders) {
+            response.headers.emplace_back(name, value);
+        }
+    }
+    response.headers.emplace_back("Access-Control-Allow-Origin", std::string(origin));
+    response.headers.emplace_back("Content-Type", asset_mime_type(found->key, *found->bytes, sniff));
+    response.body = *found->bytes;
+    return response;
+}
+
+host::SchemeHandler app_scheme_handler(const app::AppManifest& manifest, std::string origin) {
+    return [&manifest, origin = std::move(origin)](host::SchemeRequest request, host::SchemeResponder respond) {
+        run_on_worker([&manifest, origin, uri = std::move(request.uri), respond = std::move(respond)] {
+            respond(serve_asset(manifest, uri, origin, sniff_with_gio));
+        });
+    };
+}
+
+}  // namespace orvik::bridge
