@@ -29,76 +29,16 @@ std::expected<api::event::DeliveryTarget, std::string> ArgDecoder<api::event::De
 namespace orvik::api::event {
 namespace {
 
-using bridge::Args;
+using bridge::arg;
+using bridge::args;
 using bridge::CommandCall;
-using bridge::InvokeResponse;
 using bridge::RunOn;
-
-// The first argument error among `decoded`, in argument order.
-template <typename... T>
-std::optional<std::string> first_error(const std::expected<T, std::string>&... decoded) {
-    std::optional<std::string> failure;
-    ((failure || decoded ? void() : void(failure = decoded.error())), ...);
-    return failure;
-}
+using Payload = std::optional<boost::json::value>;
+using Done = std::expected<void, std::string>;
 
 // An absent payload (or null) is the text "null".
-std::string payload_text(const std::optional<boost::json::value>& payload) {
+std::string payload_text(const Payload& payload) {
     return payload ? boost::json::serialize(*payload) : std::string("null");
-}
-
-InvokeResponse answer(const std::expected<void, std::string>& done) {
-    return done ? InvokeResponse::ok_json("null") : InvokeResponse::error(done.error());
-}
-
-InvokeResponse listen(EventBus& bus, const CommandCall& call) {
-    const Args args(call);
-    auto event = args.get<EventName>("event");
-    auto target = args.get<DeliveryTarget>("target");
-    auto handler = args.get<std::uint32_t>("handler");
-    if (auto failure = first_error(event, target, handler)) {
-        return InvokeResponse::error(*failure);
-    }
-    auto id = bus.listen(call.webview_label, event->text, *target, *handler);
-    return id ? InvokeResponse::ok_json(std::to_string(*id)) : InvokeResponse::error(id.error());
-}
-
-InvokeResponse unlisten(EventBus& bus, const CommandCall& call) {
-    const Args args(call);
-    auto event = args.get<EventName>("event");
-    auto id = args.get<ListenerId>("eventId");
-    if (auto failure = first_error(event, id)) {
-        return InvokeResponse::error(*failure);
-    }
-    bus.unlisten(event->text, *id);
-    return InvokeResponse::ok_json("null");
-}
-
-InvokeResponse emit(EventBus& bus, const CommandCall& call) {
-    const Args args(call);
-    auto event = args.get<EventName>("event");
-    auto payload = args.get<std::optional<boost::json::value>>("payload");
-    if (auto failure = first_error(event, payload)) {
-        return InvokeResponse::error(*failure);
-    }
-    return answer(bus.emit(event->text, payload_text(*payload)));
-}
-
-InvokeResponse emit_to(EventBus& bus, const CommandCall& call) {
-    const Args args(call);
-    auto target = args.get<DeliveryTarget>("target");
-    auto event = args.get<EventName>("event");
-    auto payload = args.get<std::optional<boost::json::value>>("payload");
-    if (auto failure = first_error(target, event, payload)) {
-        return InvokeResponse::error(*failure);
-    }
-    return answer(bus.emit_to(*target, event->text, payload_text(*payload)));
-}
-
-// Binds a command to the bus; the call is answered on every path.
-std::function<void(CommandCall&)> on_bus(std::shared_ptr<EventBus> bus,
-                                         InvokeResponse (*command)(EventBus&, const CommandCall&)) {
-    return [bus = std::move(bus), command](CommandCall& call) { call.respond(command(*bus, call)); };
 }
 
 }  // namespace
@@ -110,14 +50,30 @@ std::string event_plugin_script() {
 }
 
 std::unique_ptr<bridge::CommandGroup> make_event_group(std::shared_ptr<EventBus> bus) {
-    return std::make_unique<bridge::CommandTable>("event",
-                                                  std::vector<bridge::Command>{
-                                                      {"listen", RunOn::Worker, on_bus(bus, listen)},
-                                                      {"unlisten", RunOn::Worker, on_bus(bus, unlisten)},
-                                                      {"emit", RunOn::Worker, on_bus(bus, emit)},
-                                                      {"emit_to", RunOn::Worker, on_bus(bus, emit_to)},
-                                                  },
-                                                  event_plugin_script());
+    using bridge::command;
+    return std::make_unique<bridge::CommandTable>(
+        "event",
+        std::vector<bridge::Command>{
+            command(
+                "listen", RunOn::Worker,
+                args(arg<EventName>("event"), arg<DeliveryTarget>("target"), arg<std::uint32_t>("handler")),
+                [bus](const CommandCall& call, const EventName& event, const DeliveryTarget& target,
+                      std::uint32_t handler) { return bus->listen(call.webview_label, event.text, target, handler); }),
+            command(
+                "unlisten", RunOn::Worker, args(arg<EventName>("event"), arg<ListenerId>("eventId")),
+                [bus](const CommandCall&, const EventName& event, ListenerId id) { bus->unlisten(event.text, id); }),
+            command("emit", RunOn::Worker, args(arg<EventName>("event"), arg<Payload>("payload")),
+                    [bus](const CommandCall&, const EventName& event, const Payload& payload) -> Done {
+                        return bus->emit(event.text, payload_text(payload));
+                    }),
+            command("emit_to", RunOn::Worker,
+                    args(arg<DeliveryTarget>("target"), arg<EventName>("event"), arg<Payload>("payload")),
+                    [bus](const CommandCall&, const DeliveryTarget& target, const EventName& event,
+                          const Payload& payload) -> Done {
+                        return bus->emit_to(target, event.text, payload_text(payload));
+                    }),
+        },
+        event_plugin_script());
 }
 
 }  // namespace orvik::api::event

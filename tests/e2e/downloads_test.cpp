@@ -74,6 +74,7 @@ TEST(Downloads, SavedBesideExistingFilesWithoutReplacingThem) {
     // Each download claims its file in the directory as soon as it becomes a download;
     // only then is the page told to start the next one.
     const std::size_t there_before = files_under(downloads).size();
+    std::string seen_at_gates;  // what the directory held each time the page was let on
     for (std::size_t n = 1; n <= started.size(); ++n) {
         bool claimed = false;
         for (int i = 0; i < 200 && !claimed; ++i) {
@@ -83,6 +84,8 @@ TEST(Downloads, SavedBesideExistingFilesWithoutReplacingThem) {
         ASSERT_TRUE(claimed) << "download " << n
                              << " never got a file; present: " << ::testing::PrintToString(files_under(downloads))
                              << "\nrequests: " << ::testing::PrintToString(s.origin().requests());
+        seen_at_gates +=
+            "\n  before download " + std::to_string(n + 1) + ": " + ::testing::PrintToString(files_under(downloads));
         s.origin().serve("/gate/" + std::to_string(n), {.body = "ok"});
     }
     auto verdict = s.wait_verdict(40s, app.get());
@@ -103,17 +106,21 @@ TEST(Downloads, SavedBesideExistingFilesWithoutReplacingThem) {
     for (int i = 0; i < 100 && !complete(); ++i) std::this_thread::sleep_for(200ms);
 
     const auto present = files_under(downloads);
+    const auto history = [&] {
+        return "\nthe directory" + seen_at_gates + "\nrequests: " + ::testing::PrintToString(s.origin().requests()) +
+               "\nstderr: " + app->stderr_text();
+    };
     for (const auto& [name, bytes] : expected) {
         const std::string got = read_text(downloads / name);
         EXPECT_TRUE(got == bytes) << name << " has " << got.size() << " bytes, not the " << bytes.size()
-                                  << " expected; present: " << ::testing::PrintToString(present);
+                                  << " expected; present: " << ::testing::PrintToString(present) << history();
     }
     // The hostile names stayed in the directory itself, as plain files with the right bytes.
     std::set<std::string> others;
     for (const auto& name : present) {
         if (!expected.contains(name)) others.insert(name);
     }
-    ASSERT_EQ(others.size(), 2U) << ::testing::PrintToString(present);
+    ASSERT_EQ(others.size(), 2U) << ::testing::PrintToString(present) << history();
     std::set<std::string> other_bytes;
     for (const auto& name : others) {
         EXPECT_EQ(name.find('/'), std::string::npos) << name;
