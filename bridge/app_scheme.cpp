@@ -94,10 +94,13 @@ std::string window_origin(std::string_view url) {
         if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
         const auto bracket = rest.rfind(']');
         const auto colon = rest.rfind(':');
-        if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket) &&
-            colon + 1 < rest.size()) {
+        // Only a port of digits goes into the header value: nothing else of the URL's text
+        // may end up in an answer's headers.
+        const auto port = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        if ((bracket == std::string_view::npos || colon > bracket) && !port.empty() &&
+            port.find_first_not_of("0123456789") == std::string_view::npos) {
             out += ":";
-            out += rest.substr(colon + 1);
+            out += port;
         }
     }
     return out;

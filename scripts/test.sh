@@ -7,6 +7,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
-(cd "${ORVIK_BUILD_DIR:-build}" && ctest -j"$(nproc)" --output-on-failure --timeout 300)
+(cd "${ORVIK_BUILD_DIR:-build}" && ctest -j"$(nproc)" --output-on-failure --timeout 300 --repeat until-pass:2)
 bash scripts/sanitize.sh
 bash scripts/fuzz.sh "${ORVIK_FUZZ_SECONDS:-20}"

@@ -138,6 +138,11 @@ TEST(AppScheme, WindowOriginOfTheUrlAWebViewIsMadeWith) {
         {"about:blank", "null"},
     };
     for (const auto& [url, origin] : cases) EXPECT_EQ(window_origin(url), origin) << url;
+    // Whatever the URL's text holds after the host, only digits can follow the colon.
+    for (const char* url : {"https://app.example.com:80\r\nX-Injected: 1/", "https://app.example.com:8x/"}) {
+        const auto origin = window_origin(url);
+        EXPECT_TRUE(origin == "null" || origin == "https://app.example.com") << url << " -> " << origin;
+    }
 }
 
 TEST(AppScheme, AnswersFoundAndMissingDocuments) {
