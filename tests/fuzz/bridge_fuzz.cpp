@@ -75,22 +75,11 @@ host::SchemeRequest read_request(std::string_view text, std::string& body, const
     host::SchemeRequest r;
     r.webview_label = "main";
     r.method = "POST";
-    auto body_at = text.find("\n\n");
-    std::string_view head = text.substr(0, body_at);
-    if (body_at != std::string_view::npos) body = std::string(text.substr(body_at + 2));
+    body = fuzz::read_request_head(text, r);
     r.read_body = [reader = host::body_from(body), reads](std::size_t limit) {
         ++*reads;
         return reader(limit);
     };
-    auto lines = fuzz::split(head, '\n', 64);
-    r.uri = std::string(lines.front());
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        auto colon = lines[i].find(':');
-        if (colon == std::string_view::npos) continue;
-        auto value = lines[i].substr(colon + 1);
-        if (value.starts_with(' ')) value.remove_prefix(1);
-        r.headers.emplace_back(std::string(lines[i].substr(0, colon)), std::string(value));
-    }
     return r;
 }
 

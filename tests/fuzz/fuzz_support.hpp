@@ -12,6 +12,7 @@
 #include <boost/json.hpp>
 
 #include "api/path/operations.hpp"
+#include "host/scheme.hpp"
 
 // Stops the run when `cond` is false. libFuzzer then saves the input that did it.
 #define FUZZ_CHECK(cond, ...)                                                                     \
@@ -52,6 +53,25 @@ inline std::vector<std::string_view> split(std::string_view text, char separator
 
 // An answer or error body as the page reads it: valid UTF-8 JSON that parses back to
 // what was meant. Returns the parsed value.
+// A scheme request written as text: the URL line, "Name: value" header lines, a blank
+// line, then the body. Fills the request's URL and headers; answers the body.
+inline std::string read_request_head(std::string_view text, host::SchemeRequest& r) {
+    auto body_at = text.find("\n\n");
+    std::string_view head = text.substr(0, body_at);
+    std::string body;
+    if (body_at != std::string_view::npos) body = std::string(text.substr(body_at + 2));
+    auto lines = split(head, '\n', 64);
+    r.uri = std::string(lines.front());
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        auto colon = lines[i].find(':');
+        if (colon == std::string_view::npos) continue;
+        auto value = lines[i].substr(colon + 1);
+        if (value.starts_with(' ')) value.remove_prefix(1);
+        r.headers.emplace_back(std::string(lines[i].substr(0, colon)), std::string(value));
+    }
+    return body;
+}
+
 inline boost::json::value require_page_json(std::string_view body) {
     FUZZ_CHECK(api::path::is_utf8(body), "answer is not UTF-8", body);
     boost::system::error_code ec;
