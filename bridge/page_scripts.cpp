@@ -46,6 +46,25 @@ std::size_t group_rank(std::string_view name) {
     return kGroupOrder.size();
 }
 
+// A label as a JavaScript string literal. Placeholders are replaced one name after
+// another, so a window label holding the text of the web view label's placeholder would
+// have the second label pasted into the first literal and break the script. An
+// underscore never appears in a JSON escape sequence, so writing each as "\u005f" keeps
+// every placeholder name out of the literal without changing the string it denotes.
+std::string label_literal(std::string_view label) {
+    const std::string json = boost::json::serialize(boost::json::string(label));
+    std::string out;
+    out.reserve(json.size());
+    for (char c : json) {
+        if (c == '_') {
+            out += "\\u005f";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string render_template(std::string_view text, const std::vector<Placeholder>& placeholders) {
@@ -103,12 +122,10 @@ std::vector<host::UserScript> build_bridge_scripts(const BridgeScriptInputs& in)
     // as the two halves find each other at document start either way.
     scripts.push_back(host::UserScript{in.transport_script != nullptr ? *in.transport_script : std::string(), true,
                                        std::string(host::kBridgeWorld)});
-    add(render_template(
-        orvik_scripts::metadata,
-        {
-            Placeholder::raw("window_label", boost::json::serialize(boost::json::string(in.window_label))),
-            Placeholder::raw("webview_label", boost::json::serialize(boost::json::string(in.webview_label))),
-        }));
+    add(render_template(orvik_scripts::metadata, {
+                                                     Placeholder::raw("window_label", label_literal(in.window_label)),
+                                                     Placeholder::raw("webview_label", label_literal(in.webview_label)),
+                                                 }));
 
     boost::json::object pattern;
     pattern["pattern"] = "brownfield";

@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto link = std::make_shared<PageLink>();
         std::vector<std::string> scripts;
         link->evaluate = [&](std::string, std::string s) { scripts.push_back(std::move(s)); };
-        auto sent = send_on_channel(*link, {"main", true}, id, {ChannelBody::Kind::Json, std::string(text)}, 7);
+        auto sent = send_on_channel(*link, {"main", true, ""}, id, {ChannelBody::Kind::Json, std::string(text)}, 7);
         FUZZ_CHECK(sent.has_value(), "channel refused valid JSON", text);
         require_channel_scripts(scripts, text);
         if (text.size() < kDirectJsonLimit && !scripts.empty()) {
@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto link = std::make_shared<PageLink>();
     std::vector<std::string> scripts;
     link->evaluate = [&](std::string, std::string s) { scripts.push_back(std::move(s)); };
-    auto sent = send_on_channel(*link, {"main", true}, id, {ChannelBody::Kind::Raw, std::string(text)}, std::nullopt);
+    auto sent =
+        send_on_channel(*link, {"main", true, ""}, id, {ChannelBody::Kind::Raw, std::string(text)}, std::nullopt);
     FUZZ_CHECK(sent.has_value(), "bytes refused");
     require_channel_scripts(scripts, text);
     if (text.size() < kDirectBytesLimit) {

@@ -136,6 +136,19 @@ TEST_F(BridgeScriptList, DragScriptTakesTheWindowGroupsPlaceAndZoomComesLast) {
     EXPECT_NE(build_bridge_scripts(labels)[kMetadata].source.find(R"(label: "quote\"d")"), std::string::npos);
 }
 
+// Placeholders are replaced name after name, so a window label spelling the web view
+// label's placeholder must not pull the second label into the first literal.
+TEST_F(BridgeScriptList, LabelsSpellingAPlaceholderStayTheirOwnText) {
+    auto in = inputs();
+    in.window_label = "__RAW_webview_label__";
+    in.webview_label = "x";
+    const auto metadata = build_bridge_scripts(in)[kMetadata].source;
+    EXPECT_NE(metadata.find(R"(currentWindow: { label: "\u005f\u005fRAW\u005fwebview\u005flabel\u005f\u005f" })"),
+              std::string::npos)
+        << metadata;
+    EXPECT_NE(metadata.find(R"(currentWebview: { label: "x" })"), std::string::npos) << metadata;
+}
+
 TEST_F(BridgeScriptList, MainWindowOfTheManifestGetsNoZoomScript) {
     testing::BridgeFixture f;
     const auto* spec = f.core.manifest.window("main");
