@@ -2,6 +2,7 @@
 // byte, then two labels separated by a NUL byte (made UTF-8). Invariants: a "__TEMPLATE_" placeholder
 // evaluates in the engine to the very value it was given; every script of the list
 // parses, whatever the labels hold.
+#include <set>
 #include <string>
 
 #include <boost/json.hpp>
@@ -41,9 +42,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     inputs.invoke_script = &invoke_script;
     inputs.transport_script = &transport_script;
     inputs.zoom_hotkeys = size % 2 == 1;
+    // Most scripts of the list are the same for every input; the engine keeps what it
+    // compiled for each text it is given, so judging them again would only grow it (past
+    // the fuzzer's memory limit within minutes). Each text that parsed is judged once.
+    static std::set<std::string> parsed;
     for (const auto& script : build_bridge_scripts(inputs)) {
+        if (parsed.contains(script.source)) continue;
         if (auto error = fuzz::syntax_error(script.source)) {
             FUZZ_CHECK(false, "page script does not parse", *error, inputs.window_label, inputs.webview_label);
+        }
+        // Only the fixed scripts are worth remembering: the ones holding the labels
+        // differ with every input.
+        if (script.source.find(inputs.window_label) == std::string::npos &&
+            script.source.find(inputs.webview_label) == std::string::npos) {
+            parsed.insert(script.source);
         }
     }
     return 0;
