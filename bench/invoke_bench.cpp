@@ -244,7 +244,9 @@ int main() {
 
     if (wanted("invoke")) {
         Server::Response page;
-        page.body = read_file(ORVIK_BENCH_DIR "/invoke_bench.html");
+        // Another page may stand in for the benchmark's own while one explores a stage.
+        const char* other = std::getenv("ORVIK_BENCH_INVOKE_PAGE");
+        page.body = read_file(other != nullptr && *other != '\0' ? other : ORVIK_BENCH_DIR "/invoke_bench.html");
         s.origin().serve("/", page);
         for (int run = 0; run < total_runs; ++run) {
             bench.measure("invoke", run + 1, [&](Run& r, const std::function<void()>& done) {
@@ -262,6 +264,9 @@ int main() {
                     return false;
                 }
                 for (const auto& [k, v] : result->get_object()) r.values[std::string(k)] = v.to_number<double>();
+                if (std::getenv("ORVIK_BENCH_VERBOSE") != nullptr) {
+                    for (const auto& [k, v] : r.values) std::fprintf(stderr, "  %-28s %10.4f\n", k.c_str(), v);
+                }
                 return true;
             });
         }
@@ -355,8 +360,7 @@ int main() {
          Row::Latency, 1.3},
         {"16 MiB bytes answer, ipc (throughput)", "ipc_bytes16", "floor_bytes16", Row::Throughput, 0.85},
         {"page event: emit -> 1 listener, same page", "event_emit_one", "floor_message_event", Row::Latency, 1.3},
-        {"page event: emit -> 100 listeners, same page", "event_emit_fan100", "floor_message_event_2", Row::Latency,
-         0},
+        {"page event: emit -> 100 listeners, same page", "event_emit_fan100", "floor_message_event_2", Row::Latency, 0},
     };
 
     std::printf(
@@ -374,6 +378,11 @@ int main() {
                     bench.difference("ipc_sync", "ipc_raw_fetch"));
         std::printf("    without any request: two callbacks %.4f ms, headers %.4f ms, promise chain %.4f ms\n",
                     bench.value("js_callbacks"), bench.value("js_headers"), bench.value("js_promise"));
+        std::printf("    without any request: one crossing into the bridge's world and back %.4f ms\n",
+                    bench.value("js_world_crossing"));
+        std::printf(
+            "    the same request made in the bridge's world, by hand %.3f ms (by hand in the page's: %.3f ms)\n",
+            bench.value("ipc_bridge_world_fetch"), bench.value("ipc_raw_fetch"));
         std::printf("  scheme crossing and body read (the bare scheme)           %8.3f ms\n",
                     bench.value("floor_scheme_small_3"));
         std::printf("  host and bridge over the bare scheme (by hand - bare)     %8.3f ms\n",

@@ -14,6 +14,9 @@
   const dispatchEvent = EventTarget.prototype.dispatchEvent
   const addEventListener = EventTarget.prototype.addEventListener
   const eventDetail = Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get
+  const messageData = Object.getOwnPropertyDescriptor(MessageEvent.prototype, 'data').get
+  const messagePorts = Object.getOwnPropertyDescriptor(MessageEvent.prototype, 'ports').get
+  const startPort = MessagePort.prototype.start
   const NativeCustomEvent = CustomEvent
   const NativeHeaders = Headers
   const headersForEach = Headers.prototype.forEach
@@ -86,52 +89,62 @@
   }
 
   // Answers of scheme requests: "<kind><callback to run> <success callback>" and the
-  // value, either after a line break in one text or beside it in a pair.
-  apply(addEventListener, port, [
-    'velka-ipc-answer',
-    (event) => {
-      const detail = apply(eventDetail, event, [])
-      let head
-      let value
-      if (isArray(detail)) {
-        head = detail[0]
-        value = detail[1]
-      } else {
-        const end = apply(indexOf, detail, ['\n'])
-        head = apply(slice, detail, [0, end])
-        value = apply(slice, detail, [end + 1])
-      }
-      const kind = head[0]
-      const space = apply(indexOf, head, [' '])
-      const id = toNumber(apply(slice, head, [1, space]))
-      const call = toNumber(apply(slice, head, [space + 1]))
-      const message = apply(mapGet, inFlight, [call])
-      apply(mapDelete, inFlight, [call])
-      if (kind === 'x') {
-        fallBack(message, value)
+  // value, either after a line break in one text (by event) or beside it in a pair (bytes,
+  // by the bridge's message channel).
+  function deliver(detail) {
+    let head
+    let value
+    if (isArray(detail)) {
+      head = detail[0]
+      value = detail[1]
+    } else {
+      const end = apply(indexOf, detail, ['\n'])
+      head = apply(slice, detail, [0, end])
+      value = apply(slice, detail, [end + 1])
+    }
+    const kind = head[0]
+    const space = apply(indexOf, head, [' '])
+    const id = toNumber(apply(slice, head, [1, space]))
+    const call = toNumber(apply(slice, head, [space + 1]))
+    const message = apply(mapGet, inFlight, [call])
+    apply(mapDelete, inFlight, [call])
+    if (kind === 'x') {
+      fallBack(message, value)
+      return
+    }
+    if (kind === 'j') {
+      try {
+        value = parseJson(value)
+      } catch (e) {
+        fallBack(message, e)
         return
       }
-      if (kind === 'j') {
-        try {
-          value = parseJson(value)
-        } catch (e) {
-          fallBack(message, e)
-          return
-        }
-      }
-      internals.runCallback(id, value)
     }
-  ])
+    internals.runCallback(id, value)
+  }
 
+  apply(addEventListener, port, ['velka-ipc-answer', (event) => deliver(apply(eventDetail, event, []))])
+
+  // The bridge's world announces itself with the end of its bytes channel that is ours.
+  let bytesPort = null
   apply(addEventListener, port, [
     'velka-ipc-ready',
-    () => {
+    (event) => {
+      const ports = apply(messagePorts, event, [])
+      if (bytesPort === null && ports && ports.length > 0) {
+        bytesPort = ports[0]
+        apply(addEventListener, bytesPort, ['message', (message) => deliver(apply(messageData, message, []))])
+        apply(startPort, bytesPort, [])
+      }
       const queued = waiting.splice(0)
       for (let i = 0; i < queued.length; i++) {
         hand(queued[i])
       }
     }
   ])
+
+  // If the bridge's world was there first, its announcement went unheard: ask again.
+  apply(dispatchEvent, port, [new NativeCustomEvent('velka-ipc-hello', { __proto__: null, cancelable: true })])
 
   Object.defineProperty(internals, 'postMessage', { value: sendIpcMessage })
 })()

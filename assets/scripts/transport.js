@@ -9,8 +9,24 @@
   const invokePort = openPort('invoke')
   const rawPort = openPort('raw')
 
+  // Bytes answers go by a message channel whose other end only the page's half holds:
+  // an event's detail would be copied from this world into the page's (slowly: a 16 MiB
+  // answer took a third longer than the request itself), while a channel hands the buffer
+  // over without a copy. Texts are shared between the worlds as they are and keep the event.
+  const bytesChannel = new MessageChannel()
+
   function answer(detail) {
     invokePort.dispatchEvent(new CustomEvent('velka-ipc-answer', { detail }))
+  }
+
+  function answerBytes(tag, buffer) {
+    bytesChannel.port1.postMessage([tag, buffer], [buffer])
+  }
+
+  // The page's half takes the channel's other end from this event, whichever of the two
+  // scripts ran first: it asks with "velka-ipc-hello" if it came first.
+  function ready() {
+    invokePort.dispatchEvent(new MessageEvent('velka-ipc-ready', { ports: [bytesChannel.port2] }))
   }
 
   // The URL of the document that posts is read here, where the page cannot change it,
@@ -72,7 +88,11 @@
       .then(
         ([kind, id, value]) => {
           const tag = kind + id + ' ' + callback
-          answer(kind === 'b' ? [tag, value] : tag + '\n' + value)
+          if (kind === 'b') {
+            answerBytes(tag, value)
+          } else {
+            answer(tag + '\n' + value)
+          }
         },
         (e) => answer('x' + error + ' ' + callback + '\n' + String(e))
       )
@@ -93,5 +113,9 @@
     event.preventDefault()
     post(String(event.detail), '')
   })
-  invokePort.dispatchEvent(new CustomEvent('velka-ipc-ready'))
+  invokePort.addEventListener('velka-ipc-hello', (event) => {
+    event.preventDefault()
+    ready()
+  })
+  ready()
 })()

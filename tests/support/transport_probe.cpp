@@ -13,14 +13,20 @@ namespace {
 //               lower case, the key's value replaced by "(key)"
 //   fail:<n>    fail the next n ipc requests as a blocked scheme would
 //   key         the invoke key, once the transport has made a request
-// Nothing is sent to the page unless it asks.
+//   quiet       stop watching the requests (the next operation starts again)
+//   time:<n>    make n sequential echo requests on the ipc scheme from this world, as the
+//               transport would, then send an event "orvik-test-transport-timed" whose
+//               detail is the milliseconds they took (the benchmark's stage timing)
+// Nothing is sent to the page unless it asks, and the transport's requests are watched
+// only from the first operation on, so that a page that never asks (the benchmarks' timed
+// calls) pays for nothing the product does not do.
 constexpr const char* kProbe = R"js(;(function () {
   const realFetch = window.fetch
   const requests = []
   let recording = false
   let failures = 0
   let key = ''
-  window.fetch = function (input, init) {
+  const watch = function (input, init) {
     const url = String(input)
     if (url.startsWith('ipc:')) {
       const headers = {}
@@ -39,13 +45,27 @@ constexpr const char* kProbe = R"js(;(function () {
     }
     return realFetch.call(window, input, init)
   }
+  async function timeRequests(n) {
+    const headers = { 'Content-Type': 'application/json', 'Velka-Callback': '1', 'Velka-Error': '2',
+                      'Velka-Invoke-Key': key }
+    const t0 = performance.now()
+    for (let i = 0; i < n; i++) {
+      const response = await realFetch.call(window, 'ipc://localhost/plugin%3Atest%7Cecho',
+                                            { method: 'POST', body: '{}', headers })
+      await response.text()
+    }
+    const ms = performance.now() - t0
+    document.dispatchEvent(new CustomEvent('orvik-test-transport-timed', { detail: ms }))
+  }
   document.addEventListener('orvik-test-transport', (event) => {
     const op = String(event.detail)
     let reply = ''
+    window.fetch = op === 'quiet' ? realFetch : watch
     if (op === 'record') recording = true
     else if (op === 'requests') reply = JSON.stringify(requests)
     else if (op.startsWith('fail:')) failures += Number(op.slice(5))
     else if (op === 'key') reply = key
+    else if (op.startsWith('time:')) timeRequests(Number(op.slice(5)))
     document.dispatchEvent(new CustomEvent('orvik-test-transport-reply', { detail: reply }))
   })
 })())js";
