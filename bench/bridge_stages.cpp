@@ -25,6 +25,10 @@
 #include "bridge/json_text.hpp"
 #include "tests/support/test_commands.hpp"
 
+#ifdef ORVIK_HAVE_SIMDJSON
+#include <simdjson.h>
+#endif
+
 namespace {
 
 using namespace orvik;
@@ -78,6 +82,41 @@ std::string records_payload() {
     text += "]}";
     return text;
 }
+
+#ifdef ORVIK_HAVE_SIMDJSON
+// What adopting simdjson for incoming payloads would cost: its parse, then the Boost.JSON
+// value the command tables decode arguments from, in the same arena the bridge uses.
+boost::json::value to_boost(simdjson::dom::element e, const boost::json::storage_ptr& sp) {
+    using simdjson::dom::element_type;
+    switch (e.type()) {
+        case element_type::ARRAY: {
+            boost::json::array out(sp);
+            const simdjson::dom::array items = e.get_array().value_unsafe();
+            for (auto item : items) out.push_back(to_boost(item, sp));
+            return out;
+        }
+        case element_type::OBJECT: {
+            boost::json::object out(sp);
+            const simdjson::dom::object fields = e.get_object().value_unsafe();
+            for (auto field : fields) out.emplace(field.key, to_boost(field.value, sp));
+            return out;
+        }
+        case element_type::INT64:
+            return boost::json::value(e.get_int64().value_unsafe(), sp);
+        case element_type::UINT64:
+            return boost::json::value(e.get_uint64().value_unsafe(), sp);
+        case element_type::DOUBLE:
+            return boost::json::value(e.get_double().value_unsafe(), sp);
+        case element_type::STRING:
+            return boost::json::value(boost::json::string_view(e.get_string().value_unsafe()), sp);
+        case element_type::BOOL:
+            return boost::json::value(e.get_bool().value_unsafe(), sp);
+        case element_type::NULL_VALUE:
+            break;
+    }
+    return boost::json::value(nullptr, sp);
+}
+#endif
 
 struct Stage {
     const char* key;
@@ -169,6 +208,26 @@ int main(int argc, char** argv) {
                           boost::json::value v = boost::json::parse(large_body);
                           bytes += v.is_object() ? 1 : 0;
                       })});
+#ifdef ORVIK_HAVE_SIMDJSON
+    {
+        simdjson::dom::parser sj;
+        const simdjson::padded_string padded(large_body);
+        stages.push_back(
+            {"parse_1mib_simdjson", "simdjson parse of the 1 MiB payload (its own tree only)", per_call_us(m, [&] {
+                 auto doc = sj.parse(padded);
+                 if (doc.error()) std::abort();
+             })});
+        stages.push_back({"parse_1mib_simdjson_value",
+                          "simdjson parse and the Boost.JSON value handlers read (payload arena)", per_call_us(m, [&] {
+                              // The padded copy is part of it: a request body has no padding.
+                              const simdjson::padded_string body(large_body);
+                              auto doc = sj.parse(body);
+                              if (doc.error()) std::abort();
+                              auto v = to_boost(doc.value_unsafe(), bridge::payload_storage(large_body.size()));
+                              bytes += v.is_object() ? 1 : 0;
+                          })});
+    }
+#endif
     stages.push_back({"copy_1mib", "copying the 1 MiB request (part of the rows below)", per_call_us(m, [&] {
                           host::SchemeRequest r = with_body(large, large_body);
                           bytes += r.headers.size();

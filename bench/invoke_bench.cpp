@@ -397,6 +397,12 @@ int main() {
                 "1 MiB payload in-process: JSON parse %.2f ms (payload arena), %.2f ms (default storage); "
                 "whole handler %.2f ms\n",
                 native["parse_1mib"] / 1000, native["parse_1mib_plain"] / 1000, native["handler_1mib"] / 1000);
+            if (native.contains("parse_1mib_simdjson")) {
+                std::printf(
+                    "  simdjson instead: its parse alone %.2f ms; with the Boost.JSON value the command tables "
+                    "read %.2f ms\n",
+                    native["parse_1mib_simdjson"] / 1000, native["parse_1mib_simdjson_value"] / 1000);
+            }
         }
         std::printf("1 MiB answer by script on the fallback (JSON.parse form): %.3f ms\n",
                     bench.value("fallback_json_answer_script"));

@@ -24,6 +24,8 @@ packages=(
   desktop-file-utils appstream
   # unit tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # the native-stages benchmark compares simdjson's payload parse with Boost.JSON's
+  libsimdjson-dev
   # end-to-end harness: a display, a window manager, a session bus, a certificate,
   # WebDriver, screenshots and window-manager control
   xvfb openbox dbus dbus-x11 openssl webkit2gtk-driver imagemagick x11-utils
