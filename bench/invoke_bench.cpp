@@ -219,6 +219,7 @@ bool wanted(const std::string& phase) {
 }  // namespace
 
 int main() {
+    bench::adopt_orphans();
     Session s;
     Bench bench;
     const int total_runs = std::max(1, static_cast<int>(env_number("ORVIK_BENCH_RUNS", kDefaultRuns)));

@@ -48,6 +48,7 @@ double mib(long kib) {
 }  // namespace
 
 int main() {
+    orvik::bench::adopt_orphans();
     Session s;
     Server::Response page;
     page.body = read_file(ORVIK_BENCH_DIR "/load_bench.html");

@@ -1,6 +1,7 @@
 #include "bench/procfs.hpp"
 
 #include <dirent.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -71,6 +72,10 @@ std::vector<pid_t> process_tree(pid_t root) {
         for (auto it = from; it != to; ++it) tree.push_back(it->second);
     }
     return tree;
+}
+
+void adopt_orphans() {
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
 }
 
 CpuSample sample_cpu() {

@@ -19,6 +19,12 @@ struct CpuSample {
 };
 CpuSample sample_cpu();
 
+// Makes this process the one that processes of its tree go to when their parent ends
+// before them (a WebKit helper of a stopped program), instead of the system's init: they
+// stay in the tree, so their CPU time counts as the benchmark's own and not as another
+// process's load. Call once, before starting anything.
+void adopt_orphans();
+
 // Processors' worth of CPU that processes outside this tree used between two samples,
 // averaged over the wall time between them.
 double foreign_load(const CpuSample& before, const CpuSample& after);
