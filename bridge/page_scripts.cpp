@@ -113,7 +113,7 @@ std::string render_drag_region_script() {
 
 std::vector<host::UserScript> build_bridge_scripts(const BridgeScriptInputs& in) {
     std::vector<host::UserScript> scripts;
-    auto add = [&](std::string text) { scripts.push_back(host::UserScript{std::move(text), true}); };
+    auto add = [&](std::string text) { scripts.push_back(host::UserScript{std::move(text), true, {}}); };
 
     add(render_ipc_object_script());
     add(std::string(orvik_scripts::bootstrap));

@@ -23,6 +23,7 @@
 #include "host/navigation.hpp"
 #include "host/offline_watch.hpp"
 #include "host/placement.hpp"
+#include "host/script_message.hpp"
 
 namespace orvik::host {
 namespace {
@@ -149,20 +150,7 @@ void delete_message_target(gpointer data, GClosure* /*closure*/) {
     delete static_cast<MessageTarget*>(data);
 }
 
-std::string string_member(JSCValue* object, const char* name) {
-    JSCValue* member = jsc_value_object_get_property(object, name);
-    std::string out;
-    if (member != nullptr && jsc_value_is_string(member)) {
-        gchar* text = jsc_value_to_string(member);
-        out = text != nullptr ? text : "";
-        g_free(text);
-    }
-    if (member != nullptr) g_object_unref(member);
-    return out;
-}
-
-// Messages come from the bridge's own world as {text, size, url, pageLoad}; the size is
-// read first, so that an oversized text is never copied out of the engine.
+// Messages come from the bridge's own world as one text (see host/script_message.hpp).
 void on_ipc_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer data) {
     auto* target = static_cast<MessageTarget*>(data);
     const auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(manager), "orvik-webview-label"));
@@ -171,29 +159,13 @@ void on_ipc_message(WebKitUserContentManager* manager, WebKitJavascriptResult* r
         return;
     }
     JSCValue* value = webkit_javascript_result_get_js_value(result);
-    ScriptMessage message;
-    message.webview_label = sender->label;
-    message.page_url = sender->committed_uri;
-    if (jsc_value_is_object(value)) {
-        JSCValue* size = jsc_value_object_get_property(value, "size");
-        const double n = size != nullptr && jsc_value_is_number(size) ? jsc_value_to_double(size) : 0;
-        if (size != nullptr) g_object_unref(size);
-        message.size = n > 0 ? static_cast<std::size_t>(std::min(n, 1e18)) : 0;
-        if (message.size <= target->max_size) {
-            JSCValue* text = jsc_value_object_get_property(value, "text");
-            if (text != nullptr && jsc_value_is_string(text)) {
-                gchar* chars = jsc_value_to_string(text);
-                message.text = chars != nullptr ? chars : "";
-                g_free(chars);
-            }
-            if (text != nullptr) g_object_unref(text);
-        }
-        if (auto url = string_member(value, "url"); !url.empty()) {
-            message.page_url = std::move(url);
-        }
-        message.page_load = string_member(value, "pageLoad");
+    std::string posted;
+    if (jsc_value_is_string(value)) {
+        gchar* chars = jsc_value_to_string(value);
+        posted = chars != nullptr ? chars : "";
+        g_free(chars);
     }
-    target->handler(std::move(message));
+    target->handler(read_script_message(std::move(posted), sender->label, sender->committed_uri, target->max_size));
 }
 
 GdkPixbuf* icon_pixbuf(const app::Image& image) {

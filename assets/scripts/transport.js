@@ -31,14 +31,14 @@
 
   // The URL of the document that posts is read here, where the page cannot change it,
   // so a message is judged by the page that sent it even while a navigation is pending.
+  // One text, "<size>\n<page load>\n<URL>\n<text>", which the host reads faster than an
+  // object; a text over the limit is left out, only its size goes.
   function post(text, pageLoad) {
     const size = text.length
-    window.webkit.messageHandlers.ipc.postMessage({
-      text: size > maxCallBytes ? null : text,
-      size,
-      url: location.href,
-      pageLoad
-    })
+    const load = /^[0-9a-f]*$/.test(pageLoad) ? pageLoad : ''
+    window.webkit.messageHandlers.ipc.postMessage(
+      size + '\n' + load + '\n' + location.href + '\n' + (size > maxCallBytes ? '' : text)
+    )
   }
 
   // The key goes first, so nothing the page wrote after it can change how it is read.
