@@ -122,21 +122,9 @@ private:
     JSGlobalContextRef ctx_;
 };
 
-// The engine keeps what it compiled for every distinct script it was given, so a long
-// run would grow without bound (past 4 GiB in a couple of minutes of page scripts); a
-// fresh engine every few thousand inputs keeps the process small.
-Engine* current = nullptr;
-int uses = 0;
-constexpr int kUsesPerEngine = 4096;
-
 Engine& engine() {
-    if (current == nullptr || uses >= kUsesPerEngine) {
-        delete current;
-        current = new Engine();
-        uses = 0;
-    }
-    ++uses;
-    return *current;
+    static Engine* e = new Engine();  // lives for the process; the fuzzer never returns
+    return *e;
 }
 
 std::string ran(std::pair<bool, std::string> r) {
