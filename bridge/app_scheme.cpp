@@ -7,41 +7,11 @@
 #include <fmt/format.h>
 
 #include "bridge/caller_url.hpp"
+#include "bridge/percent_decode.hpp"
 #include "bridge/worker_pool.hpp"
 
 namespace orvik::bridge {
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int hi = hex_value(text[i + 1]);
-            const int lo = hex_value(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    if (g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr)) {
-        return out;
-    }
-    gchar* valid = g_utf8_make_valid(out.data(), static_cast<gssize>(out.size()));
-    std::string fixed(valid);
-    g_free(valid);
-    return fixed;
-}
 
 bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -118,7 +88,7 @@ std::expected<FoundAsset, std::string> find_asset(const app::AssetTable& table, 
     if (path.ends_with('/')) {
         path.remove_suffix(1);
     }
-    std::string key = percent_decode(path);
+    std::string key = percent_decode_utf8(path);
     if (key.empty()) {
         key = "index.html";
     } else if (key.front() == '/') {

@@ -1,11 +1,10 @@
 #include "bridge/ipc_scheme.hpp"
 
-#include <glib.h>
-
 #include <fmt/format.h>
 
 #include "bridge/caller_url.hpp"
 #include "bridge/json_text.hpp"
+#include "bridge/percent_decode.hpp"
 
 namespace orvik::bridge {
 namespace {
@@ -39,13 +38,6 @@ std::string lower(std::string_view text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return out;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 constexpr std::string_view kCorsOrigin = "Access-Control-Allow-Origin";
@@ -133,28 +125,7 @@ std::string command_from_ipc_url(std::string_view url) {
     auto slash = rest.find('/');
     std::string_view path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
     path = path.substr(0, path.find_first_of("?#"));
-
-    std::string decoded;
-    decoded.reserve(path.size());
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        if (path[i] == '%' && i + 2 < path.size()) {
-            int hi = hex_value(path[i + 1]);
-            int lo = hex_value(path[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                decoded.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        decoded.push_back(path[i]);
-    }
-    if (g_utf8_validate(decoded.data(), static_cast<gssize>(decoded.size()), nullptr)) {
-        return decoded;
-    }
-    gchar* valid = g_utf8_make_valid(decoded.data(), static_cast<gssize>(decoded.size()));
-    std::string out(valid);
-    g_free(valid);
-    return out;
+    return percent_decode_utf8(path);
 }
 
 std::expected<IpcHead, std::string> decode_ipc_head(host::SchemeRequest& request) {
