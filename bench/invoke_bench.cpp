@@ -382,6 +382,10 @@ int main() {
         std::printf("    without any request: one crossing into the bridge's world and back %.4f ms\n",
                     bench.value("js_world_crossing"));
         std::printf(
+            "    without any request: the whole client, each request answered at once in the bridge's world "
+            "%.4f ms (that answer read by hand in the page's: %.4f ms)\n",
+            bench.value("js_client_alone"), bench.value("js_stand_in_by_hand"));
+        std::printf(
             "    the same request made in the bridge's world, by hand %.3f ms (by hand in the page's: %.3f ms)\n",
             bench.value("ipc_bridge_world_fetch"), bench.value("ipc_raw_fetch"));
         std::printf("  scheme crossing and body read (the bare scheme)           %8.3f ms\n",

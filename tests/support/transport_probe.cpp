@@ -14,6 +14,9 @@ namespace {
 //   fail:<n>    fail the next n ipc requests as a blocked scheme would
 //   key         the invoke key, once the transport has made a request
 //   quiet       stop watching the requests (the next operation starts again)
+//   stand-in    answer every request of this world at once with "{}" as plugin:test|echo
+//               would, without the scheme: what is left of a call is the page client's own
+//               work (the benchmark's measure of it; "quiet" ends it)
 //   time:<n>    make n sequential echo requests on the ipc scheme from this world, as the
 //               transport would, then send an event "orvik-test-transport-timed" whose
 //               detail is the milliseconds they took (the benchmark's stage timing)
@@ -45,6 +48,8 @@ constexpr const char* kProbe = R"js(;(function () {
     }
     return realFetch.call(window, input, init)
   }
+  const standIn = () =>
+    Promise.resolve(new Response('{}', { headers: { 'Content-Type': 'application/json', 'Velka-Response': 'ok' } }))
   async function timeRequests(n) {
     const headers = { 'Content-Type': 'application/json', 'Velka-Callback': '1', 'Velka-Error': '2',
                       'Velka-Invoke-Key': key }
@@ -60,7 +65,7 @@ constexpr const char* kProbe = R"js(;(function () {
   document.addEventListener('orvik-test-transport', (event) => {
     const op = String(event.detail)
     let reply = ''
-    window.fetch = op === 'quiet' ? realFetch : watch
+    window.fetch = op === 'quiet' ? realFetch : op === 'stand-in' ? standIn : watch
     if (op === 'record') recording = true
     else if (op === 'requests') reply = JSON.stringify(requests)
     else if (op.startsWith('fail:')) failures += Number(op.slice(5))
