@@ -93,20 +93,25 @@ public:
         stack_.push_string(s);
         return true;
     }
-    bool on_number_part(string_view, error_code&) { return true; }
+    bool on_number_part(string_view s, error_code&) {
+        number_.part(s);
+        return true;
+    }
     bool on_int64(std::int64_t i, string_view, error_code&) {
+        number_.clear();
         value_of_options_ = false;
         stack_.push_int64(i);
         return true;
     }
     bool on_uint64(std::uint64_t u, string_view, error_code&) {
+        number_.clear();
         value_of_options_ = false;
         stack_.push_uint64(u);
         return true;
     }
-    bool on_double(double d, string_view, error_code&) {
+    bool on_double(double d, string_view s, error_code&) {
         value_of_options_ = false;
-        stack_.push_double(d);
+        stack_.push_double(number_.exact(s, d));
         return true;
     }
     bool on_bool(bool b, error_code&) {
@@ -126,6 +131,7 @@ private:
     [[nodiscard]] bool tracked() const { return depth_ == 1 || (options_depth_ != 0 && depth_ == options_depth_); }
 
     boost::json::value_stack stack_;
+    NumberText number_;
     int depth_ = 0;
     int options_depth_ = 0;          // depth of the options object while inside it
     bool value_of_options_ = false;  // the next value is the top-level "options" member

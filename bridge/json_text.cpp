@@ -1,6 +1,7 @@
 #include "bridge/json_text.hpp"
 
 #include <algorithm>
+#include <charconv>
 
 #include <fmt/format.h>
 #include <boost/json/basic_parser_impl.hpp>
@@ -36,7 +37,99 @@ struct ValidatingHandler {
     bool on_comment(sv_t, ec_t&) { return true; }
 };
 
+// Builds the value as Boost.JSON's own parser does, with doubles read exactly.
+class ValueHandler {
+public:
+    static constexpr std::size_t max_object_size = boost::json::object::max_size();
+    static constexpr std::size_t max_array_size = boost::json::array::max_size();
+    static constexpr std::size_t max_key_size = boost::json::string::max_size();
+    static constexpr std::size_t max_string_size = boost::json::string::max_size();
+    using ec_t = boost::json::error_code;
+    using sv_t = boost::json::string_view;
+
+    explicit ValueHandler(boost::json::storage_ptr sp) : stack_(std::move(sp)) {}
+
+    boost::json::value_stack& stack() { return stack_; }
+
+    bool on_document_begin(ec_t&) { return true; }
+    bool on_document_end(ec_t&) { return true; }
+    bool on_object_begin(ec_t&) { return true; }
+    bool on_object_end(std::size_t n, ec_t&) {
+        stack_.push_object(n);
+        return true;
+    }
+    bool on_array_begin(ec_t&) { return true; }
+    bool on_array_end(std::size_t n, ec_t&) {
+        stack_.push_array(n);
+        return true;
+    }
+    bool on_key_part(sv_t s, std::size_t, ec_t&) {
+        stack_.push_chars(s);
+        return true;
+    }
+    bool on_key(sv_t s, std::size_t, ec_t&) {
+        stack_.push_key(s);
+        return true;
+    }
+    bool on_string_part(sv_t s, std::size_t, ec_t&) {
+        stack_.push_chars(s);
+        return true;
+    }
+    bool on_string(sv_t s, std::size_t, ec_t&) {
+        stack_.push_string(s);
+        return true;
+    }
+    bool on_number_part(sv_t s, ec_t&) {
+        number_.part(s);
+        return true;
+    }
+    bool on_int64(std::int64_t i, sv_t, ec_t&) {
+        number_.clear();
+        stack_.push_int64(i);
+        return true;
+    }
+    bool on_uint64(std::uint64_t u, sv_t, ec_t&) {
+        number_.clear();
+        stack_.push_uint64(u);
+        return true;
+    }
+    bool on_double(double d, sv_t s, ec_t&) {
+        stack_.push_double(number_.exact(s, d));
+        return true;
+    }
+    bool on_bool(bool b, ec_t&) {
+        stack_.push_bool(b);
+        return true;
+    }
+    bool on_null(ec_t&) {
+        stack_.push_null();
+        return true;
+    }
+    bool on_comment_part(sv_t, ec_t&) { return true; }
+    bool on_comment(sv_t, ec_t&) { return true; }
+
+private:
+    boost::json::value_stack stack_;
+    NumberText number_;
+};
+
+using ValueParser = boost::json::basic_parser<ValueHandler>;
+
 }  // namespace
+
+double NumberText::exact(std::string_view last, double approximate) {
+    std::string_view text = last;
+    if (!text_.empty()) {
+        text_.append(last);
+        text = text_;
+    }
+    double value = approximate;
+    // Correctly rounded. Out of range (a text beyond the largest double) it leaves the
+    // value alone: the parser's infinity or zero stands.
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    text_.clear();
+    return value;
+}
 
 boost::json::parse_options page_parse_options() {
     boost::json::parse_options options;
@@ -65,19 +158,22 @@ boost::json::storage_ptr payload_storage(std::size_t text_size) {
 
 namespace {
 
-std::expected<boost::json::value, std::string> parse_with(boost::json::parser& parser, std::string_view text) {
-    parser.reset(payload_storage(text.size()));
+std::expected<boost::json::value, std::string> parse_with(ValueParser& parser, std::string_view text) {
+    parser.reset();
+    parser.handler().stack().reset(payload_storage(text.size()));
     boost::json::error_code ec;
-    const std::size_t consumed = parser.write_some(text.data(), text.size(), ec);
+    const std::size_t consumed = parser.write_some(false, text.data(), text.size(), ec);
     if (!ec && consumed < text.size()) {
         ec = boost::json::error::extra_data;
     }
     if (ec) {
-        parser.reset();  // lets go of the arena
+        parser.reset();
+        parser.handler().stack().reset();  // lets go of the arena
         return std::unexpected(json_error_at(ec.message(), text, consumed));
     }
-    auto value = parser.release();
+    auto value = parser.handler().stack().release();
     parser.reset();
+    parser.handler().stack().reset();
     return value;
 }
 
@@ -87,11 +183,11 @@ std::expected<boost::json::value, std::string> parse_json(std::string_view text)
     if (text.size() > kReusedParserLimit) {
         // The parser's working stack grows with the payload and keeps its size: one huge
         // call must not leave the thread holding that much. A parser of its own goes with it.
-        boost::json::parser once(boost::json::storage_ptr(), page_parse_options());
+        ValueParser once(page_parse_options(), boost::json::storage_ptr());
         return parse_with(once, text);
     }
     // One parser per thread keeps its (small) working stack between calls.
-    thread_local boost::json::parser parser(boost::json::storage_ptr(), page_parse_options());
+    thread_local ValueParser parser(page_parse_options(), boost::json::storage_ptr());
     return parse_with(parser, text);
 }
 

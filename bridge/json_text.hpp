@@ -23,6 +23,25 @@ boost::json::parse_options page_parse_options();
 // whole arena; copying the part into default storage (value(v, {})) lets it go.
 boost::json::storage_ptr payload_storage(std::size_t text_size);
 
+// The number a JSON number text denotes, to the nearest double, as a page's JSON.parse
+// reads it. Boost.JSON's own reading of a double can be one unit in the last place off
+// (it reads "1.3444444444444445e35" as 1.3444444444444443e35), which would hand a
+// command another number than the page sent. A parser's handler feeds it the parts of
+// one number text (on_number_part, then the last part with the value) and takes the
+// exact value for a double.
+class NumberText {
+public:
+    void part(std::string_view text) { text_.append(text); }
+    // The last part; `approximate` is kept only if the text cannot be read (never for
+    // text the parser accepted as a number).
+    double exact(std::string_view last, double approximate);
+    // For integers, whose values the parser reads exactly.
+    void clear() { text_.clear(); }
+
+private:
+    std::string text_;
+};
+
 // Texts up to this size are parsed by a parser kept per thread; larger ones by a parser
 // made for the call and freed with it.
 inline constexpr std::size_t kReusedParserLimit = std::size_t{1} << 20;

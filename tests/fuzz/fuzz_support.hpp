@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <boost/json.hpp>
+#include <boost/json/basic_parser_impl.hpp>
 
 #include "api/path/operations.hpp"
 #include "host/scheme.hpp"
@@ -72,12 +73,55 @@ inline std::string read_request_head(std::string_view text, host::SchemeRequest&
     return body;
 }
 
+namespace detail {
+// Reads JSON as a page's JSON.parse does. Boost.JSON's own reading of a double can be one
+// unit in the last place off; here every double is the C library's correctly rounded
+// reading of its text.
+struct PageJsonHandler {
+    static constexpr std::size_t max_object_size = boost::json::object::max_size();
+    static constexpr std::size_t max_array_size = boost::json::array::max_size();
+    static constexpr std::size_t max_key_size = boost::json::string::max_size();
+    static constexpr std::size_t max_string_size = boost::json::string::max_size();
+    using ec_t = boost::json::error_code;
+    using sv_t = boost::json::string_view;
+    boost::json::value_stack st;
+    std::string number;
+
+    bool on_document_begin(ec_t&) { return true; }
+    bool on_document_end(ec_t&) { return true; }
+    bool on_object_begin(ec_t&) { return true; }
+    bool on_object_end(std::size_t n, ec_t&) { return st.push_object(n), true; }
+    bool on_array_begin(ec_t&) { return true; }
+    bool on_array_end(std::size_t n, ec_t&) { return st.push_array(n), true; }
+    bool on_key_part(sv_t s, std::size_t, ec_t&) { return st.push_chars(s), true; }
+    bool on_key(sv_t s, std::size_t, ec_t&) { return st.push_key(s), true; }
+    bool on_string_part(sv_t s, std::size_t, ec_t&) { return st.push_chars(s), true; }
+    bool on_string(sv_t s, std::size_t, ec_t&) { return st.push_string(s), true; }
+    bool on_number_part(sv_t s, ec_t&) { return number.append(s.data(), s.size()), true; }
+    bool on_int64(std::int64_t i, sv_t, ec_t&) { return number.clear(), st.push_int64(i), true; }
+    bool on_uint64(std::uint64_t u, sv_t, ec_t&) { return number.clear(), st.push_uint64(u), true; }
+    bool on_double(double, sv_t s, ec_t&) {
+        number.append(s.data(), s.size());
+        st.push_double(std::strtod(number.c_str(), nullptr));
+        number.clear();
+        return true;
+    }
+    bool on_bool(bool b, ec_t&) { return st.push_bool(b), true; }
+    bool on_null(ec_t&) { return st.push_null(), true; }
+    bool on_comment_part(sv_t, ec_t&) { return true; }
+    bool on_comment(sv_t, ec_t&) { return true; }
+};
+}  // namespace detail
+
 inline boost::json::value require_page_json(std::string_view body) {
     FUZZ_CHECK(api::path::is_utf8(body), "answer is not UTF-8", body);
+    boost::json::basic_parser<detail::PageJsonHandler> parser(boost::json::parse_options{});
+    parser.handler().st.reset();
     boost::system::error_code ec;
-    auto v = boost::json::parse(body, ec);
+    const std::size_t used = parser.write_some(false, body.data(), body.size(), ec);
+    if (!ec && used < body.size()) ec = boost::json::error::extra_data;
     FUZZ_CHECK(!ec, "answer is not JSON", body, ec.message());
-    return v;
+    return parser.handler().st.release();
 }
 
 // encodeURIComponent as the page's script applies it to a command key.

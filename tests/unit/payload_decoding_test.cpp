@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <optional>
 
@@ -8,9 +9,7 @@
 #include "bridge/ipc_scheme.hpp"
 #include "bridge_fixture.hpp"
 
-// A JSON payload is parsed into an arena of its own, and every step that hands it on must
-// move it, not copy it: boost::json::value's move assignment copies the whole tree when
-// the target's storage differs, which cost a large payload about as much as its parse.
+// A page's JSON payload as a command receives it, over either transport.
 namespace orvik::bridge {
 namespace {
 
@@ -20,7 +19,7 @@ bool in_default_storage(const boost::json::value& v) {
     return v.storage().get() == boost::json::storage_ptr().get();
 }
 
-std::expected<InvokePayload, std::string> from_ipc() {
+std::expected<InvokePayload, std::string> from_ipc(std::string_view payload = kPayload) {
     host::SchemeRequest r;
     r.webview_label = "main";
     r.method = "POST";
@@ -30,28 +29,33 @@ std::expected<InvokePayload, std::string> from_ipc() {
                  {"Velka-Error", "2"},
                  {"Velka-Invoke-Key", testing::fixed_key().reveal()},
                  {"Origin", std::string(testing::kTestOrigin)}};
-    auto call = decode_ipc_request(std::move(r), std::string(kPayload));
+    auto call = decode_ipc_request(std::move(r), std::string(payload));
     if (!call) return std::unexpected(call.error());
     return std::move(call->payload);
 }
 
-std::expected<InvokePayload, std::string> from_message() {
+std::expected<InvokePayload, std::string> from_message(std::string_view payload = kPayload) {
     const std::string text = R"({"cmd":"plugin:window|title","callback":1,"error":2,"payload":)" +
-                             std::string(kPayload) + R"(,"__VELKA_INVOKE_KEY__":")" + testing::fixed_key().reveal() +
+                             std::string(payload) + R"(,"__VELKA_INVOKE_KEY__":")" + testing::fixed_key().reveal() +
                              "\"}";
     auto message = parse_fallback_message(text, std::string(testing::kTestOrigin));
     if (!message) return std::unexpected(message.error());
     return std::move(message->request.payload);
 }
 
+struct Transport {
+    const char* name;
+    std::function<std::expected<InvokePayload, std::string>(std::string_view)> decode;
+};
+const Transport kTransports[] = {{"ipc scheme", from_ipc}, {"script message", from_message}};
+
+// The payload is parsed into an arena of its own, and every step that hands it on must
+// move it, not copy it: boost::json::value's move assignment copies the whole tree when
+// the target's storage differs, which cost a large payload about as much as its parse.
 TEST(PayloadArena, DecodedPayloadKeepsItsArena) {
-    const struct {
-        const char* transport;
-        std::function<std::expected<InvokePayload, std::string>()> decode;
-    } cases[] = {{"ipc scheme", from_ipc}, {"script message", from_message}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.transport);
-        auto payload = c.decode();
+    for (const auto& c : kTransports) {
+        SCOPED_TRACE(c.name);
+        auto payload = c.decode(kPayload);
         ASSERT_TRUE(payload.has_value()) << payload.error();
         ASSERT_TRUE(payload->is_json());
         EXPECT_EQ(payload->json(), boost::json::parse(kPayload));
@@ -80,6 +84,27 @@ TEST(PayloadArena, HandlerReceivesThePayloadInItsArena) {
     ASSERT_TRUE(in_default.has_value());
     EXPECT_EQ(*seen, boost::json::parse(kPayload));
     EXPECT_FALSE(*in_default);
+}
+
+// Every double arrives as the nearest double to the page's text, as the page's own
+// JSON.parse reads it: Boost.JSON's reading alone is one unit in the last place off for
+// some texts, the first of these among them.
+TEST(PayloadNumbers, DoublesArriveAsThePageSentThem) {
+    const char* const texts[] = {
+        "1.3444444444444445e35",  "1.3444444444444445E+35",   "134444444444444444444444444444444445",
+        "0.30000000000000004",    "-2.2250738585072011e-308", "4.9406564584124654e-324",
+        "1.7976931348623157e308", "9007199254740993.0",       "0.1",
+    };
+    for (const auto& c : kTransports) {
+        for (const char* text : texts) {
+            SCOPED_TRACE(std::string(c.name) + ": " + text);
+            auto payload = c.decode(std::string(R"({"x":)") + text + "}");
+            ASSERT_TRUE(payload.has_value()) << payload.error();
+            const auto& x = payload->json().at("x");
+            ASSERT_TRUE(x.is_double());
+            EXPECT_EQ(x.get_double(), std::strtod(text, nullptr));
+        }
+    }
 }
 
 }  // namespace
