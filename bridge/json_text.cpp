@@ -124,8 +124,7 @@ double NumberText::exact(std::string_view last, double approximate) {
         text = text_;
     }
     double value = approximate;
-    // Correctly rounded. Out of range (a text beyond the largest double) it leaves the
-    // value alone: the parser's infinity or zero stands.
+    // Correctly rounded; out of range it leaves the value alone.
     std::from_chars(text.data(), text.data() + text.size(), value);
     text_.clear();
     return value;

@@ -32,8 +32,8 @@ boost::json::storage_ptr payload_storage(std::size_t text_size);
 class NumberText {
 public:
     void part(std::string_view text) { text_.append(text); }
-    // The last part; `approximate` is kept only if the text cannot be read (never for
-    // text the parser accepted as a number).
+    // The last part, with the parser's value, which stands only for a text beyond a
+    // double's range (its infinity or zero, as the page reads such a text too).
     double exact(std::string_view last, double approximate);
     // For integers, whose values the parser reads exactly.
     void clear() { text_.clear(); }
