@@ -8,6 +8,8 @@ packages=(
   # toolchain
   build-essential cmake pkg-config git ca-certificates
   clang-format clang-tidy
+  # compiler cache for rebuilds (scripts/build.sh uses it when present)
+  ccache
   # clang-tidy 14 cannot read libstdc++ 12's <expected>; 19 can (scripts/lint.sh)
   clang-tidy-19
   # fuzzing and sanitizer builds (scripts/fuzz.sh, scripts/sanitize.sh): clang 19 with
