@@ -21,7 +21,11 @@ std::shared_ptr<Bridge> Bridge::create(app::AppCore& core, InvokeKey key, Bridge
 }
 
 Bridge::Bridge(app::AppCore& core, InvokeKey key, BridgeHost host)
-    : core_(core), key_(std::move(key)), host_(std::move(host)), link_(std::make_shared<PageLink>()) {
+    : core_(core),
+      key_(std::move(key)),
+      host_(std::move(host)),
+      link_(std::make_shared<PageLink>()),
+      in_flight_(InFlight::create()) {
     if (core_.manifest.webOrigin) {
         web_origin_ = CallerUrl::parse(*core_.manifest.webOrigin);
     }
@@ -130,8 +134,9 @@ void Bridge::on_scheme_request(host::SchemeRequest request, const host::SchemeRe
         respond(ipc_plain(500, std::move(head.error())));
         return;
     }
-    // A caller without the key costs its headers and nothing more: no answer, the one
-    // diagnostic line, and the body is never read.
+    // A caller without the key costs its headers and nothing more: the one diagnostic
+    // line, no answer of the bridge's (the host fails the request, which lets the engine
+    // free it), and the body is never read.
     if (!key_matches(head->request.invoke_key)) {
         return;
     }
@@ -149,6 +154,12 @@ void Bridge::on_scheme_request(host::SchemeRequest request, const host::SchemeRe
         body = std::move(*read);
     }
     const std::size_t call_bytes = body.size();
+    auto ticket = in_flight_->admit(request.webview_label, call_bytes);
+    if (!ticket) {
+        respond(ipc_answer(InvokeResponse::error(std::string(kTooManyInFlight))));
+        release_heap_after_call(call_bytes);
+        return;
+    }
     auto call = decode_ipc_body(std::move(*head), std::move(body));
     if (!call) {
         respond(ipc_plain(500, std::move(call.error())));
@@ -156,7 +167,7 @@ void Bridge::on_scheme_request(host::SchemeRequest request, const host::SchemeRe
         return;
     }
     dispatch(CallSite{std::move(request.webview_label), std::move(*window)}, std::move(*call),
-             Responder([respond, call_bytes](InvokeResponse response) {
+             Responder([respond, call_bytes, ticket = std::move(ticket)](InvokeResponse response) {
                  const std::size_t answer_bytes = response.body.size();
                  respond(ipc_answer(std::move(response)));
                  release_heap_after_call(std::max(call_bytes, answer_bytes));
@@ -196,12 +207,19 @@ void Bridge::on_message(host::ScriptMessage message) {
     to.callback = parsed->request.callback;
     to.error = parsed->request.error;
     to.direct = parsed->request.cmd != kFetchCommand && !parsed->custom_protocol_ipc_blocked;
-    dispatch(CallSite{webview_label, std::move(*window)}, std::move(parsed->request),
-             Responder([link = link_, to = std::move(to), call_bytes](InvokeResponse response) {
-                 const std::size_t answer_bytes = response.body.size();
-                 answer_fallback(*link, to, std::move(response));
-                 release_heap_after_call(std::max(call_bytes, answer_bytes));
-             }));
+    auto ticket = in_flight_->admit(webview_label, call_bytes);
+    if (!ticket) {
+        answer_fallback(*link_, to, InvokeResponse::error(std::string(kTooManyInFlight)));
+        release_heap_after_call(call_bytes);
+        return;
+    }
+    dispatch(
+        CallSite{webview_label, std::move(*window)}, std::move(parsed->request),
+        Responder([link = link_, to = std::move(to), call_bytes, ticket = std::move(ticket)](InvokeResponse response) {
+            const std::size_t answer_bytes = response.body.size();
+            answer_fallback(*link, to, std::move(response));
+            release_heap_after_call(std::max(call_bytes, answer_bytes));
+        }));
 }
 
 std::vector<host::UserScript> Bridge::scripts_for(const app::WindowSpec& spec, const std::string& window_label,

@@ -19,6 +19,7 @@
 #include "bridge/caller_url.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/group_registry.hpp"
+#include "bridge/in_flight.hpp"
 #include "bridge/invoke.hpp"
 #include "bridge/invoke_key.hpp"
 #include "host/scheme.hpp"
@@ -55,7 +56,8 @@ public:
 
     // The ipc scheme handler and the fallback message handler. A scheme request's headers
     // are decoded and its key compared before its body is read; neither transport holds
-    // more than kMaxCallBytes of one call.
+    // more than kMaxCallBytes of one call, nor more of one web view's unanswered calls
+    // than the InFlight budget.
     void on_scheme_request(host::SchemeRequest request, const host::SchemeResponder& respond);
     void on_message(host::ScriptMessage message);
 
@@ -82,6 +84,7 @@ private:
     std::string transport_script_;  // the bridge world's half, which holds the key
     GroupRegistry groups_;
     std::shared_ptr<PageLink> link_;
+    std::shared_ptr<InFlight> in_flight_;
 };
 
 }  // namespace orvik::bridge

@@ -13,6 +13,7 @@
 #include <gdk/gdkwayland.h>
 #include <libsoup/soup.h>
 
+#include "app/glib_ptr.hpp"
 #include "app/log.hpp"
 #include "host/data_directory.hpp"
 #include "host/downloads.hpp"
@@ -47,29 +48,25 @@ bool visible_ascii(std::string_view text) {
 void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response) {
     auto* body = new std::string(std::move(response.body));
     const auto size = static_cast<gint64>(body->size());
-    GBytes* bytes = g_bytes_new_with_free_func(
-        body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, size);
-    webkit_uri_scheme_response_set_status(reply, response.status, nullptr);
+    glib::Bytes bytes(g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body));
+    auto stream = glib::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+    auto reply = glib::adopt(webkit_uri_scheme_response_new(stream.get(), size));
+    webkit_uri_scheme_response_set_status(reply.get(), response.status, nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : response.headers) {
         if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0 && visible_ascii(value)) {
-            webkit_uri_scheme_response_set_content_type(reply, value.c_str());
+            webkit_uri_scheme_response_set_content_type(reply.get(), value.c_str());
         }
         soup_message_headers_append(headers, name.c_str(), value.c_str());
     }
-    webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes ownership
-    webkit_uri_scheme_request_finish_with_response(request, reply);
-    g_object_unref(reply);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+    webkit_uri_scheme_response_set_http_headers(reply.get(), headers);  // takes the headers over
+    webkit_uri_scheme_request_finish_with_response(request, reply.get());
 }
 
 void fail_scheme_request(WebKitURISchemeRequest* request, const char* message) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, message);
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    glib::Error error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, message));
+    webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 // Reads at most `limit` bytes of a request body; stops as soon as there is more.
@@ -80,10 +77,9 @@ std::expected<std::string, BodyError> read_body(GInputStream* stream, std::size_
     }
     char chunk[64 * 1024];
     while (true) {
-        GError* error = nullptr;
-        gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, &error);
+        glib::Error error;
+        gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, glib::out(error));
         if (n < 0) {
-            g_error_free(error);
             return std::unexpected(BodyError::Unreadable);
         }
         if (n == 0) {
@@ -95,6 +91,38 @@ std::expected<std::string, BodyError> read_body(GInputStream* stream, std::size_
         body.append(chunk, static_cast<std::size_t>(n));
     }
 }
+
+// A reference that may be let go on any thread but is released on the main thread, where
+// the engine's objects live.
+template <typename T>
+std::shared_ptr<T> share_released_on_main(glib::Object<T> object) {
+    return std::shared_ptr<T>(object.release(), [](T* raw) { post_to_main([raw] { glib::adopt(raw); }); });
+}
+
+// What the engine leaves unfinished keeps the request, and with it the whole request
+// body, for as long as the page lives; so every request is finished exactly once. The
+// handler's answer finishes it; a handler that lets go of its responder without
+// answering (a call it will not answer, such as one without the invoke key) gets the
+// request failed here, with a text that tells the page nothing.
+class PendingSchemeRequest {
+public:
+    explicit PendingSchemeRequest(WebKitURISchemeRequest* request) : request_(glib::ref(request)) {}
+    PendingSchemeRequest(const PendingSchemeRequest&) = delete;
+    PendingSchemeRequest& operator=(const PendingSchemeRequest&) = delete;
+    ~PendingSchemeRequest() {
+        if (!finished_) {
+            fail_scheme_request(request_.get(), "The request was not answered.");
+        }
+    }
+    void finish(SchemeResponse response) {
+        finished_ = true;
+        finish_scheme_request(request_.get(), std::move(response));
+    }
+
+private:
+    glib::Object<WebKitURISchemeRequest> request_;
+    bool finished_ = false;
+};
 
 // The crossing from WebKit to a scheme handler: request in, a responder that can be
 // called once from any thread, completion back on the main thread.
@@ -118,9 +146,9 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
             &req.headers);
     }
     // The body is read only if the handler asks for it, and only as far as it allows.
-    if (GInputStream* stream = webkit_uri_scheme_request_get_http_body(request)) {
-        g_object_ref(stream);
-        std::shared_ptr<GInputStream> held_stream(stream, [](GInputStream* s) { g_object_unref(s); });
+    // The stream is ours to release (its getter hands over a reference).
+    if (auto stream = glib::adopt(webkit_uri_scheme_request_get_http_body(request))) {
+        auto held_stream = share_released_on_main(std::move(stream));
         req.read_body = [held_stream](std::size_t limit) { return read_body(held_stream.get(), limit); };
     }
     if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request)) {
@@ -128,14 +156,12 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
             req.webview_label = webview->label;
         }
     }
-    g_object_ref(request);
-    // The last holder may be a worker thread; the unref must still happen on the main thread.
-    std::shared_ptr<WebKitURISchemeRequest> held(
-        request, [](WebKitURISchemeRequest* r) { post_to_main([r] { g_object_unref(r); }); });
-    SchemeResponder responder([held](SchemeResponse response) {
-        post_to_main([held, response = std::move(response)]() mutable {
-            finish_scheme_request(held.get(), std::move(response));
-        });
+    // The last holder may be a worker thread; the request is still finished and released
+    // on the main thread.
+    std::shared_ptr<PendingSchemeRequest> pending(new PendingSchemeRequest(request),
+                                                  [](PendingSchemeRequest* p) { post_to_main([p] { delete p; }); });
+    SchemeResponder responder([pending](SchemeResponse response) {
+        post_to_main([pending, response = std::move(response)]() mutable { pending->finish(std::move(response)); });
     });
     binding->handler(std::move(req), std::move(responder));
 }
@@ -161,9 +187,12 @@ void on_ipc_message(WebKitUserContentManager* manager, WebKitJavascriptResult* r
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     std::string posted;
     if (jsc_value_is_string(value)) {
-        gchar* chars = jsc_value_to_string(value);
-        posted = chars != nullptr ? chars : "";
-        g_free(chars);
+        // As bytes, not as a C string: a text with a NUL in it arrives whole.
+        if (glib::Bytes bytes{jsc_value_to_string_as_bytes(value)}) {
+            gsize size = 0;
+            const auto* text = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+            posted.assign(text != nullptr ? text : "", size);
+        }
     }
     target->handler(read_script_message(std::move(posted), sender->label, sender->committed_uri, target->max_size));
 }
@@ -197,19 +226,19 @@ std::expected<void, std::string> check_icon(const app::Image& image) {
 // A custom proxy for the context: "http://" or "socks5://" with host and port.
 void apply_proxy(WebKitWebsiteDataManager* manager, const std::optional<std::string>& proxy_url) {
     if (!proxy_url) return;
-    GUri* uri = g_uri_parse(proxy_url->c_str(), G_URI_FLAGS_NONE, nullptr);
-    if (uri == nullptr || g_uri_get_host(uri) == nullptr) {
-        if (uri != nullptr) g_uri_unref(uri);
+    std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(proxy_url->c_str(), G_URI_FLAGS_NONE, nullptr),
+                                                      &g_uri_unref);
+    if (!uri || g_uri_get_host(uri.get()) == nullptr) {
         log::warning("ignoring unparsable proxy URL {}", *proxy_url);
         return;
     }
-    const bool socks = g_strcmp0(g_uri_get_scheme(uri), "socks5") == 0;
-    const std::string address = fmt::format("{}://{}:{}", socks ? "socks5" : "http", g_uri_get_host(uri),
-                                            g_uri_get_port(uri) > 0 ? g_uri_get_port(uri) : (socks ? 1080 : 80));
-    g_uri_unref(uri);
-    WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(address.c_str(), nullptr);
-    webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
-    webkit_network_proxy_settings_free(settings);
+    const bool socks = g_strcmp0(g_uri_get_scheme(uri.get()), "socks5") == 0;
+    const int port = g_uri_get_port(uri.get());
+    const std::string address = fmt::format("{}://{}:{}", socks ? "socks5" : "http", g_uri_get_host(uri.get()),
+                                            port > 0 ? port : (socks ? 1080 : 80));
+    std::unique_ptr<WebKitNetworkProxySettings, decltype(&webkit_network_proxy_settings_free)> settings(
+        webkit_network_proxy_settings_new(address.c_str(), nullptr), &webkit_network_proxy_settings_free);
+    webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings.get());
 }
 
 std::optional<Placement> placement_for(const app::WindowSpec& spec) {
@@ -422,9 +451,7 @@ std::expected<HostWindow*, std::string> Desktop::create_window(const app::Window
     }
     host->scale_factor = gtk_widget_get_scale_factor(widget);
     connect_window_events(*host);
-    GdkPixbuf* pixbuf = icon_pixbuf(icon);
-    gtk_window_set_icon(window, pixbuf);
-    g_object_unref(pixbuf);
+    gtk_window_set_icon(window, glib::adopt(icon_pixbuf(icon)).get());
     gtk_window_set_skip_taskbar_hint(window, spec.skipTaskbar);
     gtk_window_set_skip_pager_hint(window, spec.skipTaskbar);
 
@@ -460,9 +487,8 @@ std::expected<WebDataContext*, std::string> Desktop::data_context_for(const app:
         return context;
     };
     if (spec.incognito) {
-        WebKitWebsiteDataManager* manager = webkit_website_data_manager_new_ephemeral();
-        auto context = make_context(manager);
-        g_object_unref(manager);
+        auto manager = glib::adopt(webkit_website_data_manager_new_ephemeral());
+        auto context = make_context(manager.get());
         context->users.insert(label);
         ephemeral_contexts_.push_back(std::move(context));
         return ephemeral_contexts_.back().get();
@@ -474,22 +500,18 @@ std::expected<WebDataContext*, std::string> Desktop::data_context_for(const app:
     const std::string key = directory->value_or("");
     auto it = contexts_.find(key);
     if (it == contexts_.end()) {
-        WebKitWebsiteDataManager* manager = nullptr;
-        if (directory->has_value()) {
-            manager =
-                WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
-                                                         key.c_str(), "base-cache-directory", key.c_str(), nullptr));
-        } else {
-            manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, nullptr));
-        }
-        auto context = make_context(manager);
+        auto manager = glib::adopt(
+            directory->has_value()
+                ? WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
+                                                           key.c_str(), "base-cache-directory", key.c_str(), nullptr))
+                : WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, nullptr)));
+        auto context = make_context(manager.get());
         if (directory->has_value()) {
             const std::string cookies = key + "/cookies";
-            webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+            webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
                                                          cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
         }
-        apply_proxy(manager, spec.proxyUrl);
-        g_object_unref(manager);
+        apply_proxy(manager.get(), spec.proxyUrl);
         if (automation_requested_ && contexts_.empty()) {
             context->automation = true;
             webkit_web_context_set_automation_allowed(context->context, TRUE);
@@ -508,11 +530,11 @@ WebKitWebView* Desktop::on_automation_create_web_view(WebKitAutomationSession* /
 
 void Desktop::on_automation_started(WebKitWebContext* /*context*/, WebKitAutomationSession* session, gpointer self) {
     const auto& m = static_cast<Desktop*>(self)->core().manifest;
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, m.appName.c_str());
-    webkit_application_info_set_version(info, m.appVersion.major, m.appVersion.minor, m.appVersion.patch);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
+    std::unique_ptr<WebKitApplicationInfo, decltype(&webkit_application_info_unref)> info(
+        webkit_application_info_new(), &webkit_application_info_unref);
+    webkit_application_info_set_name(info.get(), m.appName.c_str());
+    webkit_application_info_set_version(info.get(), m.appVersion.major, m.appVersion.minor, m.appVersion.patch);
+    webkit_automation_session_set_application_info(session, info.get());
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), self);
 }
 
@@ -539,13 +561,14 @@ std::expected<void, std::string> Desktop::create_webview(HostWindow& window, con
     if (!context) {
         return std::unexpected(context.error());
     }
-    WebKitUserContentManager* manager = webkit_user_content_manager_new();
-    WebKitWebsitePolicies* policies =
-        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    // The view takes references of its own to both.
+    auto content = glib::adopt(webkit_user_content_manager_new());
+    WebKitUserContentManager* manager = content.get();
+    auto policies = glib::adopt(webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+    // A new web view is a floating widget; packing it into the window below sinks it.
     auto* view = WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", (*context)->context, "user-content-manager", manager, "website-policies",
-        policies, "is-controlled-by-automation", (*context)->automation ? TRUE : FALSE, nullptr));
-    g_object_unref(policies);
+        policies.get(), "is-controlled-by-automation", (*context)->automation ? TRUE : FALSE, nullptr));
 
     auto webview = std::make_unique<HostWebView>();
     webview->label = spec.label;
@@ -599,17 +622,16 @@ std::expected<void, std::string> Desktop::create_webview(HostWindow& window, con
     for (const auto& user_script : setup.scripts) {
         const auto frames =
             user_script.main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES;
-        WebKitUserScript* script =
+        std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(
             user_script.world.empty()
                 ? webkit_user_script_new(user_script.source.c_str(), frames,
                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
                 : webkit_user_script_new_for_world(user_script.source.c_str(), frames,
                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                   user_script.world.c_str(), nullptr, nullptr);
-        webkit_user_content_manager_add_script(manager, script);
-        webkit_user_script_unref(script);
+                                                   user_script.world.c_str(), nullptr, nullptr),
+            &webkit_user_script_unref);
+        webkit_user_content_manager_add_script(manager, script.get());
     }
-    g_object_unref(manager);  // the view holds it
 
     gtk_box_pack_start(window.content, GTK_WIDGET(view), TRUE, TRUE, 0);
     window.webviews.push_back(std::move(webview));

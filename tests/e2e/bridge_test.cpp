@@ -147,43 +147,13 @@ TEST(Bridge, NavigateThenPostIsJudgedByThePageThatPosted) {
     EXPECT_TRUE(stderr_lines(*run.app, "orvik-test mark: attack").empty()) << run.app->stderr_text();
 }
 
-// The shell's resident memory in KiB, from /proc.
-long resident_kib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return -1;
-}
-
 // One huge legal call and calls past the limit on both transports: they are refused with
-// the limit's text, and the shell does not stay at its peak afterwards.
-TEST(Bridge, CallsPastTheLimitAreRefusedAndMemoryComesBack) {
+// the limit's text, and calls go on. (What such calls leave in memory: memory_test.cpp.)
+TEST(Bridge, CallsPastTheLimitAreRefused) {
     Session s;
     serve_page_with_kit(s.origin(), "/", "bridge_limits.html");
-    auto app = s.start_app();
-    ASSERT_TRUE(s.wait_value("phase", 60s)) << app->stderr_text();
-    const long before = resident_kib(app->pid());
-    long after = -1;
-    for (int i = 0; i < 1200 && after < 0; ++i) {
-        auto phase = s.results().value("phase");
-        if (phase && *phase == "after")
-            after = resident_kib(app->pid());
-        else
-            std::this_thread::sleep_for(100ms);
-    }
-    auto verdict = s.wait_verdict(60s, app.get());
-    EXPECT_TRUE(verdict.ok()) << verdict.summary() << "\nstderr: " << app->stderr_text();
-    ASSERT_GT(before, 0);
-    ASSERT_GT(after, 0) << "the page never reached its last phase";
-    // The parse of twelve million values alone takes a few hundred MiB at its peak; none of
-    // that may stay. What does stay is the engine's own: WebKit keeps the request bodies it
-    // was handed (24 MiB of JSON and two bodies of 64 MiB, seen in the process's mappings)
-    // in its allocator after the requests are gone. The shell's own share of the heap after
-    // such a call is measured exactly by IpcSchemeHandler.AHugeJsonCallLeavesNothingBehind.
-    constexpr long kEngineKeepsKiB = (24 + 64 + 64) * 1024;
-    EXPECT_LT(after - before, kEngineKeepsKiB + 48 * 1024) << "before " << before << " KiB, after " << after << " KiB";
+    auto run = start_and_wait(s, 120s);
+    EXPECT_TRUE(run.verdict.ok()) << run.verdict.summary() << "\nstderr: " << run.app->stderr_text();
 }
 
 // A page that, before any call, replaces every global function and prototype method a call

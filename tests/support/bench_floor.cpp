@@ -6,6 +6,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include "app/glib_ptr.hpp"
 #include "host/desktop.hpp"
 #include "tests/support/test_commands.hpp"
 
@@ -17,34 +18,32 @@ std::uint32_t size_parameter(const char* uri) {
     return at != nullptr ? static_cast<std::uint32_t>(std::strtoul(at + 5, nullptr, 10)) : 0;
 }
 
-void drain(GInputStream* stream) {
-    if (stream == nullptr) return;
+// Reads the body as the bridge does; the getter hands over a reference, released here.
+void drain(glib::Object<GInputStream> stream) {
+    if (!stream) return;
     static char chunk[64 * 1024];
-    while (g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr) > 0) {
+    while (g_input_stream_read(stream.get(), chunk, sizeof chunk, nullptr, nullptr) > 0) {
     }
 }
 
 void answer(WebKitURISchemeRequest* request, const std::string* body, const char* type) {
-    GBytes* bytes = g_bytes_new_static(body->data(), body->size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
-    webkit_uri_scheme_response_set_status(reply, 200, nullptr);
-    webkit_uri_scheme_response_set_content_type(reply, type);
+    glib::Bytes bytes(g_bytes_new_static(body->data(), body->size()));
+    auto stream = glib::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+    auto reply = glib::adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body->size())));
+    webkit_uri_scheme_response_set_status(reply.get(), 200, nullptr);
+    webkit_uri_scheme_response_set_content_type(reply.get(), type);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", type);
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
     soup_message_headers_append(headers, "Access-Control-Allow-Headers", "*");
-    webkit_uri_scheme_response_set_http_headers(reply, headers);
-    webkit_uri_scheme_request_finish_with_response(request, reply);
-    g_object_unref(reply);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+    webkit_uri_scheme_response_set_http_headers(reply.get(), headers);  // takes the headers over
+    webkit_uri_scheme_request_finish_with_response(request, reply.get());
 }
 
 void on_floor_request(WebKitURISchemeRequest* request, gpointer /*data*/) {
     static const std::string kSmall = "{}";
     static const std::string kNull = "null";
-    drain(webkit_uri_scheme_request_get_http_body(request));
+    drain(glib::adopt(webkit_uri_scheme_request_get_http_body(request)));
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     const char* path = webkit_uri_scheme_request_get_path(request);
     if (std::strcmp(webkit_uri_scheme_request_get_http_method(request), "OPTIONS") == 0) {
@@ -62,12 +61,10 @@ void on_floor_request(WebKitURISchemeRequest* request, gpointer /*data*/) {
 
 void on_bench_message(WebKitUserContentManager* /*manager*/, WebKitJavascriptResult* result, gpointer view) {
     // Read the message as the bridge's handler does, then answer at once.
-    gchar* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
-    g_free(text);
+    glib::Chars text(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
     static constexpr std::string_view kPong = "window.__benchPong()";
     webkit_web_view_evaluate_javascript(static_cast<WebKitWebView*>(view), kPong.data(),
-                                        static_cast<gssize>(kPong.size()), nullptr, nullptr, nullptr, nullptr,
-                                        nullptr);
+                                        static_cast<gssize>(kPong.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "tests/support/test_commands.hpp"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -78,6 +81,15 @@ private:
 BodyCache& cache() {
     static BodyCache c;
     return c;
+}
+
+std::int64_t resident_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
+    }
+    return -1;
 }
 
 template <typename T>
@@ -168,6 +180,17 @@ std::vector<bridge::Command> commands() {
              boost::json::object out;
              for (const auto& [name, value] : call.headers.items()) out[name] = value;
              call.respond(InvokeResponse::ok(out));
+         }},
+        // The shell's memory as the page sees it: resident (from /proc) and the allocator's
+        // bytes in use, after handing freed heap back to the system when `trim` is set.
+        {"memory", RunOn::Main,
+         [](CommandCall& call) {
+             std::optional<bool> trim;
+             if (!take(call, "trim", trim)) return;
+             if (trim.value_or(false)) malloc_trim(0);
+             const auto info = mallinfo2();
+             call.respond(InvokeResponse::ok(
+                 boost::json::object{{"residentKiB", resident_kib()}, {"heapBytes", info.uordblks + info.hblkhd}}));
          }},
         {"mark", RunOn::Main,
          [](CommandCall& call) {

@@ -1,5 +1,5 @@
-#include <malloc.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include "bridge/channel.hpp"
 #include "bridge/group_registry.hpp"
@@ -308,6 +308,22 @@ TEST_F(IpcSchemeHandler, WrongKeyGetsNoResponseAndItsBodyIsNeverRead) {
         EXPECT_TRUE(probe.limits->empty()) << key;
     }
     EXPECT_EQ(f.diagnostics().size(), 2u);
+
+    // Nor does the bridge keep the request: it lets go of the responder and the body at
+    // once, which is what makes the host finish the request and the engine free its body.
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> responder_alive = token;
+    auto body_token = std::make_shared<int>(0);
+    std::weak_ptr<int> body_alive = body_token;
+    auto r = good_post();
+    set_header(r, "Velka-Invoke-Key", "AAAAAAAAAAAAAAAAAAAA");
+    r.read_body = [body_token = std::move(body_token)](std::size_t) -> std::expected<std::string, host::BodyError> {
+        return std::string("{}");
+    };
+    f.core.bridge->on_scheme_request(std::move(r),
+                                     host::SchemeResponder([token = std::move(token)](host::SchemeResponse) {}));
+    EXPECT_TRUE(responder_alive.expired());
+    EXPECT_TRUE(body_alive.expired());
 }
 
 TEST_F(IpcSchemeHandler, BodiesPastTheLimitAreRefusedWithoutReadingFurther) {

@@ -1,0 +1,75 @@
+// The shell's memory under a page's calls, measured as a steady state: the same round of
+// calls twice must cost nothing the second time, and big calls, answered or dropped,
+// must leave nothing behind once the shell has settled. The page reads the shell's memory
+// through the test variant's `memory` command.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/e2e/harness.hpp"
+
+namespace orvik::e2e {
+namespace {
+
+struct Reading {
+    long resident_kib = 0;
+    long heap_bytes = 0;
+};
+
+Reading reading(const boost::json::value& v) {
+    return {static_cast<long>(v.at("residentKiB").to_number<double>()),
+            static_cast<long>(v.at("heapBytes").to_number<double>())};
+}
+
+struct Rounds {
+    explicit Rounds(const std::string& query) {
+        s.origin().serve_page("/bridge_kit.js", "bridge_kit.js");
+        s.origin().serve_page("/rounds", "memory_rounds.html");
+        Server::Response start;
+        start.body = "<!doctype html><script>location.replace('/rounds?" + query + "')</script>";
+        s.origin().serve("/", std::move(start));
+        app = s.start_app();
+        verdict = s.wait_verdict(240s, app.get());
+        memory = s.results().value("memory");
+    }
+    Session s;
+    std::unique_ptr<Process> app;
+    Verdict verdict;
+    std::optional<boost::json::value> memory;
+};
+
+// 20 000 small calls after 20 000 of warm-up, over every path a call can take (main
+// thread, worker, worker asking the main thread, refused, bad argument): the shell may
+// grow by less than 64 bytes per call.
+TEST(Memory, SmallCallsKeepNothingOnceWarm) {
+    constexpr long kCalls = 20000;
+    Rounds run("mode=small&calls=" + std::to_string(kCalls));
+    ASSERT_TRUE(run.verdict.ok()) << run.verdict.summary() << "\nstderr: " << run.app->stderr_text();
+    ASSERT_TRUE(run.memory) << "the page reported no memory";
+    const auto warm = reading(run.memory->at("warm"));
+    const auto measured = reading(run.memory->at("measured"));
+    const auto detail = ::testing::Message()
+                        << "warm " << warm.resident_kib << " KiB resident, " << warm.heap_bytes << " B heap; after "
+                        << kCalls << " more calls " << measured.resident_kib << " KiB, " << measured.heap_bytes << " B";
+    std::printf("%s\n", detail.GetString().c_str());
+    EXPECT_LT((measured.resident_kib - warm.resident_kib) * 1024, kCalls * 64) << detail;
+    EXPECT_LT(measured.heap_bytes - warm.heap_bytes, kCalls * 64) << detail;
+}
+
+// Four calls of 16 MiB and four requests of 32 MiB with a wrong invoke key: the shell comes
+// back within 48 MiB of its level before them, by itself.
+TEST(Memory, BigCallsAndDroppedRequestsLeaveNothingBehind) {
+    Rounds run("mode=big");
+    ASSERT_TRUE(run.verdict.ok()) << run.verdict.summary() << "\nstderr: " << run.app->stderr_text();
+    ASSERT_TRUE(run.memory) << "the page reported no memory";
+    const auto before = reading(run.memory->at("before"));
+    const auto after = reading(run.memory->at("after"));
+    std::printf("before %ld KiB resident, %ld B heap; after %ld KiB, %ld B\n", before.resident_kib, before.heap_bytes,
+                after.resident_kib, after.heap_bytes);
+    EXPECT_LE(after.resident_kib - before.resident_kib, 48 * 1024)
+        << "before " << before.resident_kib << " KiB, after " << after.resident_kib << " KiB";
+}
+
+}  // namespace
+}  // namespace orvik::e2e
