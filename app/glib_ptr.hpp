@@ -36,6 +36,9 @@ struct ErrorFree {
 struct VariantUnref {
     void operator()(GVariant* variant) const noexcept { g_variant_unref(variant); }
 };
+struct UriUnref {
+    void operator()(GUri* uri) const noexcept { g_uri_unref(uri); }
+};
 struct StrvFree {
     void operator()(gchar** strv) const noexcept { g_strfreev(strv); }
 };
@@ -49,6 +52,7 @@ using Bytes = std::unique_ptr<GBytes, BytesUnref>;
 using Error = std::unique_ptr<GError, ErrorFree>;
 using Variant = std::unique_ptr<GVariant, VariantUnref>;
 using Strv = std::unique_ptr<gchar*, StrvFree>;
+using Uri = std::unique_ptr<GUri, UriUnref>;
 
 // Takes over a reference the caller already owns (a "transfer full" return).
 template <typename T>
@@ -63,6 +67,9 @@ inline Bytes adopt(GBytes* bytes) noexcept {
 }
 inline Variant adopt(GVariant* variant) noexcept {
     return Variant(variant);
+}
+inline Uri adopt(GUri* uri) noexcept {
+    return Uri(uri);
 }
 
 // Takes a reference of its own to a borrowed object (a "transfer none" return kept

@@ -4,25 +4,20 @@
 
 #include <fmt/format.h>
 
+#include "app/glib_ptr.hpp"
 #include "assets/default_icon.inc"
 
 namespace orvik::app {
 namespace {
 
 std::expected<std::string, std::string> parse_url(std::string_view text) {
-    GError* error = nullptr;
+    glib::Error error;
     const std::string s(text);
-    GUri* uri = g_uri_parse(s.c_str(), G_URI_FLAGS_NONE, &error);
-    if (uri == nullptr) {
-        std::string message = fmt::format("invalid URL \"{}\": {}", text, error->message);
-        g_error_free(error);
-        return std::unexpected(message);
+    auto uri = glib::adopt(g_uri_parse(s.c_str(), G_URI_FLAGS_NONE, glib::out(error)));
+    if (!uri) {
+        return std::unexpected(fmt::format("invalid URL \"{}\": {}", text, error->message));
     }
-    gchar* normal = g_uri_to_string(uri);
-    std::string out(normal);
-    g_free(normal);
-    g_uri_unref(uri);
-    return out;
+    return std::string(glib::adopt(g_uri_to_string(uri.get())).get());
 }
 
 }  // namespace
@@ -70,17 +65,13 @@ std::expected<std::string, std::string> page_address(const AppManifest& manifest
     if (url == "index.html") {
         return base;
     }
-    GError* error = nullptr;
+    glib::Error error;
     const std::string rel(url);
-    gchar* resolved = g_uri_resolve_relative(base.c_str(), rel.c_str(), G_URI_FLAGS_NONE, &error);
-    if (resolved == nullptr) {
-        std::string message = fmt::format("cannot resolve \"{}\" against \"{}\": {}", url, base, error->message);
-        g_error_free(error);
-        return std::unexpected(message);
+    auto resolved = glib::adopt(g_uri_resolve_relative(base.c_str(), rel.c_str(), G_URI_FLAGS_NONE, glib::out(error)));
+    if (!resolved) {
+        return std::unexpected(fmt::format("cannot resolve \"{}\" against \"{}\": {}", url, base, error->message));
     }
-    std::string out(resolved);
-    g_free(resolved);
-    return out;
+    return std::string(resolved.get());
 }
 
 }  // namespace orvik::app

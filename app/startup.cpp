@@ -21,6 +21,7 @@
 #include "api/webview/webview_group.hpp"
 #include "api/window/window_group.hpp"
 #include "app/app_core.hpp"
+#include "app/glib_ptr.hpp"
 #include "app/grants.hpp"
 #include "app/log.hpp"
 #include "app/nav_menu.hpp"
@@ -29,9 +30,9 @@
 #include "host/desktop.hpp"
 #include "host/desktop_queries.hpp"
 #include "host/main_thread.hpp"
-#include "host/theme_portal.hpp"
 #include "host/native_menus.hpp"
 #include "host/page_menus.hpp"
+#include "host/theme_portal.hpp"
 
 namespace orvik::app {
 namespace {
@@ -159,7 +160,9 @@ void install_navigation_menu(AppCore& core) {
             for (const auto& view : window->webviews) target.webview_labels.push_back(view->label);
             return target;
         },
-        [](std::string label, std::string script) { host::Desktop::evaluate_script(std::move(label), std::move(script)); }));
+        [](std::string label, std::string script) {
+            host::Desktop::evaluate_script(std::move(label), std::move(script));
+        }));
     host::install_native_menus(core);
     auto menu = build_navigation_menu();
     if (!menu) {
@@ -224,17 +227,15 @@ int run(int argc, char** argv, std::string_view web_origin, const VariantExtras&
     set_up_bridge(core);
     set_up_event_bus(core);
 
-    GError* error = nullptr;
     if (gtk_init_check(nullptr, nullptr) == FALSE) {
         const char* display = gdk_get_display_arg_name();
         fatal(std::string("Failed to initialize gtk backend!: cannot open display ") +
               (display != nullptr ? display : (g_getenv("DISPLAY") != nullptr ? g_getenv("DISPLAY") : "")));
     }
-    GtkApplication* application = gtk_application_new(nullptr, G_APPLICATION_DEFAULT_FLAGS);
-    if (g_application_register(G_APPLICATION(application), nullptr, &error) == FALSE) {
-        std::string message = std::string("Failed to initialize gtk backend!: ") + error->message;
-        g_error_free(error);
-        fatal(message);
+    auto owned_application = glib::adopt(gtk_application_new(nullptr, G_APPLICATION_DEFAULT_FLAGS));
+    GtkApplication* application = owned_application.get();
+    if (glib::Error error; g_application_register(G_APPLICATION(application), nullptr, glib::out(error)) == FALSE) {
+        fatal(std::string("Failed to initialize gtk backend!: ") + error->message);
     }
 
     // Desktop colour-scheme changes arrive on the listener's own thread and are applied
@@ -282,7 +283,7 @@ int run(int argc, char** argv, std::string_view web_origin, const VariantExtras&
     loop_accepts_work = false;
     theme_listener.stop();
     host::uninstall_native_menus();
-    g_object_unref(application);
+    owned_application.reset();  // before the desktop and the core it points to go
     return status;
 }
 

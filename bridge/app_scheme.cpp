@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/glib_ptr.hpp"
 #include "bridge/caller_url.hpp"
 #include "bridge/percent_decode.hpp"
 #include "bridge/worker_pool.hpp"
@@ -104,19 +105,17 @@ std::expected<FoundAsset, std::string> find_asset(const app::AssetTable& table, 
 
 std::optional<std::string> sniff_with_gio(std::string_view bytes) {
     gboolean uncertain = FALSE;
-    gchar* guessed =
-        g_content_type_guess(nullptr, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &uncertain);
+    auto guessed = glib::adopt(
+        g_content_type_guess(nullptr, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &uncertain));
     std::optional<std::string> type;
     // Only signatures of binary formats count: the database also guesses text kinds from
     // words (script text as some other language), which the document's extension knows better.
-    if (guessed != nullptr && g_content_type_is_a(guessed, "text/plain") == FALSE) {
-        gchar* mime = g_content_type_get_mime_type(guessed);
-        if (mime != nullptr && uncertain == FALSE && std::string_view(mime) != "application/octet-stream") {
-            type = mime;
+    if (guessed && g_content_type_is_a(guessed.get(), "text/plain") == FALSE) {
+        auto mime = glib::adopt(g_content_type_get_mime_type(guessed.get()));
+        if (mime && uncertain == FALSE && std::string_view(mime.get()) != "application/octet-stream") {
+            type = mime.get();
         }
-        g_free(mime);
     }
-    g_free(guessed);
     return type;
 }
 

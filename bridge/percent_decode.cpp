@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "app/glib_ptr.hpp"
+
 namespace orvik::bridge {
 namespace {
 
@@ -32,10 +34,8 @@ std::string percent_decode_utf8(std::string_view text) {
     if (g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr)) {
         return out;
     }
-    gchar* valid = g_utf8_make_valid(out.data(), static_cast<gssize>(out.size()));
-    std::string fixed(valid);
-    g_free(valid);
-    return fixed;
+    // Every invalid byte, a NUL among them, becomes U+FFFD: the result has no NUL inside.
+    return std::string(glib::adopt(g_utf8_make_valid(out.data(), static_cast<gssize>(out.size()))).get());
 }
 
 }  // namespace orvik::bridge

@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "app/glib_ptr.hpp"
+
 namespace orvik::host {
 namespace {
 
@@ -139,10 +141,7 @@ std::string upper(std::string_view text) {
         for (char& c : out) c = g_ascii_toupper(c);
         return out;
     }
-    gchar* up = g_utf8_strup(text.data(), static_cast<gssize>(text.size()));
-    std::string out(up);
-    g_free(up);
-    return out;
+    return std::string(glib::adopt(g_utf8_strup(text.data(), static_cast<gssize>(text.size()))).get());
 }
 
 std::optional<Modifier> modifier_for(std::string_view token) {

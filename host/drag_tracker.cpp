@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "app/glib_ptr.hpp"
+
 namespace orvik::host {
 
 namespace ev = window_event;
@@ -67,14 +69,12 @@ std::optional<ev::DragDrop> DragTracker::idle_after_leave() {
 std::vector<std::string> file_paths_from_uris(const std::vector<std::string>& uris) {
     std::vector<std::string> paths;
     for (const auto& uri : uris) {
-        gchar* host = nullptr;
-        gchar* path = g_filename_from_uri(uri.c_str(), &host, nullptr);
+        glib::Chars host;
+        auto path = glib::adopt(g_filename_from_uri(uri.c_str(), glib::out(host), nullptr));
         // A file on another machine is no path here.
-        if (path != nullptr && (host == nullptr || g_ascii_strcasecmp(host, "localhost") == 0)) {
-            paths.emplace_back(path);
+        if (path && (!host || g_ascii_strcasecmp(host.get(), "localhost") == 0)) {
+            paths.emplace_back(path.get());
         }
-        g_free(path);
-        g_free(host);
     }
     return paths;
 }

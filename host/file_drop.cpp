@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/glib_ptr.hpp"
 #include "host/drag_tracker.hpp"
 #include "host/window_event.hpp"
 
@@ -41,15 +42,14 @@ void on_drag_data_received(GtkWidget* view, GdkDragContext* /*context*/, gint /*
     if (drop == nullptr || selection == nullptr) {
         return;
     }
-    gchar** uris = gtk_selection_data_get_uris(selection);
-    if (uris == nullptr) {
+    glib::Strv uris(gtk_selection_data_get_uris(selection));
+    if (!uris) {
         return;  // not a list of URIs: some other kind of drag
     }
     std::vector<std::string> list;
-    for (gchar** uri = uris; *uri != nullptr; ++uri) {
+    for (gchar** uri = uris.get(); *uri != nullptr; ++uri) {
         list.emplace_back(*uri);
     }
-    g_strfreev(uris);
     drop->report(drop->tracker.data_received(file_paths_from_uris(list)));
 }
 
