@@ -68,7 +68,7 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& text) 
 
 void register_if_given(const BuildContext& context, const MenuEntryPtr& entry,
                        const std::optional<bridge::CallbackId>& handler) {
-    if (handler && context.register_handler) context.register_handler(entry->id(), *handler);
+    if (handler && context.register_handler) context.register_handler(entry, *handler);
 }
 
 std::expected<MenuEntryPtr, std::string> build(const EntryRef& ref, const BuildContext& context) {

@@ -39,8 +39,9 @@ std::expected<host::AboutInfo, std::string> resolve_about(const AboutArg& about,
 
 struct BuildContext {
     const resources::ResourceTable& table;  // the calling web view's
-    // Registers the page channel `handler` for activations of items with id `id`.
-    std::function<void(const host::MenuItemId& id, bridge::CallbackId handler)> register_handler;
+    // Registers the page channel `handler` for activations of `entry` (by its id), for as
+    // long as the entry lives.
+    std::function<void(const host::MenuEntryPtr& entry, bridge::CallbackId handler)> register_handler;
 };
 
 // The entry a description stands for: the one the page holds (shared, not copied), or a

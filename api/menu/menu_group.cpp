@@ -60,9 +60,10 @@ struct ArgDecoder<ItemList> {
 
 namespace orvik::api::menu {
 
-void MenuChannels::set(const host::MenuItemId& id, bridge::PageChannel channel) {
+void MenuChannels::set(const host::MenuEntryPtr& entry, bridge::PageChannel channel) {
     std::lock_guard lock(mutex_);
-    channels_.insert_or_assign(id, std::move(channel));
+    std::erase_if(channels_, [](const auto& slot) { return slot.second.entry.expired(); });
+    channels_.insert_or_assign(entry->id(), Slot{entry, std::move(channel)});
 }
 
 void MenuChannels::deliver(const host::MenuActivation& activation) {
@@ -70,15 +71,16 @@ void MenuChannels::deliver(const host::MenuActivation& activation) {
     {
         std::lock_guard lock(mutex_);
         auto it = channels_.find(activation.id);
-        if (it == channels_.end()) return;
-        channel = it->second;
+        if (it == channels_.end() || it->second.entry.expired()) return;
+        channel = it->second.channel;
     }
     channel->send(boost::json::string(activation.id));
 }
 
 bool MenuChannels::has(std::string_view id) const {
     std::lock_guard lock(mutex_);
-    return channels_.contains(id);
+    auto it = channels_.find(id);
+    return it != channels_.end() && !it->second.entry.expired();
 }
 
 namespace {
@@ -136,9 +138,11 @@ ResourceTablePtr table_of(const Menus& m, const CommandCall& call) {
 BuildContext build_context(const Menus& m, const CommandCall& call, const ResourceTable& table) {
     return BuildContext{
         table,
-        [&m, &call](const host::MenuItemId& id, bridge::CallbackId handler) {
-            m.channels->set(id,
-                            bridge::PageChannel(call.link, bridge::BodyOwner{call.webview_label, call.local}, handler));
+        // Activations go to the page load that built the item, never to a later document.
+        [&m, &call](const host::MenuEntryPtr& entry, bridge::CallbackId handler) {
+            m.channels->set(
+                entry, bridge::PageChannel(call.link, bridge::BodyOwner{call.webview_label, call.local, call.page_load},
+                                           handler));
         },
     };
 }
@@ -238,7 +242,7 @@ void new_command(Menus& m, CommandCall& call) {
     auto entry = new_entry(*kind, options->value_or(NewOptions{}), context);
     if (!entry) return reply(call, InvokeResponse::error(entry.error()));
     auto handle = handle_of(*table, *entry, false);
-    if (handle) m.channels->set((*entry)->id(), std::move(*handler));
+    if (handle) m.channels->set(*entry, std::move(*handler));
     answer(call, handle);
 }
 

@@ -26,16 +26,23 @@ namespace orvik::api::menu {
 // The application's menu channel map: item id -> the page channel that hears its
 // activations. Registering again for an id replaces the channel; entries stay for the
 // life of the process.
+// The page channels of menu entries, by the entry's id. A channel lasts as long as the
+// entry it was given with: once the page has closed the entry and nothing else holds it,
+// its channel goes too (the next registration sweeps such slots away).
 class MenuChannels {
 public:
-    void set(const host::MenuItemId& id, bridge::PageChannel channel);
+    void set(const host::MenuEntryPtr& entry, bridge::PageChannel channel);
     // Sends the activated id, as a JSON string, on the channel registered for it.
     void deliver(const host::MenuActivation& activation);
     [[nodiscard]] bool has(std::string_view id) const;
 
 private:
+    struct Slot {
+        std::weak_ptr<host::MenuEntry> entry;
+        bridge::PageChannel channel;
+    };
     mutable std::mutex mutex_;
-    std::map<std::string, bridge::PageChannel, std::less<>> channels_;
+    std::map<std::string, Slot, std::less<>> channels_;
 };
 
 // The id of the "Window" and "Help" submenus of the default menu.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "tests/e2e/harness.hpp"
@@ -25,6 +26,7 @@ Reading reading(const boost::json::value& v) {
 struct Rounds {
     explicit Rounds(const std::string& query) {
         s.origin().serve_page("/bridge_kit.js", "bridge_kit.js");
+        s.origin().serve_page("/event_api.js", "event_api.js");
         s.origin().serve_page("/rounds", "memory_rounds.html");
         Server::Response start;
         start.body = "<!doctype html><script>location.replace('/rounds?" + query + "')</script>";
@@ -55,6 +57,29 @@ TEST(Memory, SmallCallsKeepNothingOnceWarm) {
     std::printf("%s\n", detail.GetString().c_str());
     EXPECT_LT((measured.resident_kib - warm.resident_kib) * 1024, kCalls * 64) << detail;
     EXPECT_LT(measured.heap_bytes - warm.heap_bytes, kCalls * 64) << detail;
+}
+
+// Things a page makes and ends (channels with parked messages, images, menus with an
+// activation channel, listeners) and answers parked for the script-message transport:
+// once warm, 2 000 more cycles of each leave less than 64 bytes per cycle behind.
+TEST(Memory, ObjectsMadeAndEndedKeepNothing) {
+    constexpr long kCycles = 2000;
+    const char* only = std::getenv("ORVIK_MEMORY_ONLY");  // one kind of object, to find a fault
+    Rounds run("mode=objects&calls=" + std::to_string(kCycles) + (only != nullptr ? std::string("&only=") + only : ""));
+    ASSERT_TRUE(run.verdict.ok()) << run.verdict.summary() << "\nstderr: " << run.app->stderr_text();
+    ASSERT_TRUE(run.memory) << "the page reported no memory";
+    const auto warm = reading(run.memory->at("warm"));
+    const auto parked = reading(run.memory->at("parked"));
+    const auto measured = reading(run.memory->at("measured"));
+    std::printf(
+        "warm %ld KiB resident, %ld B heap; after parked answers %ld KiB, %ld B; after objects %ld KiB, %ld B\n",
+        warm.resident_kib, warm.heap_bytes, parked.resident_kib, parked.heap_bytes, measured.resident_kib,
+        measured.heap_bytes);
+    EXPECT_LT(parked.heap_bytes - warm.heap_bytes, kCycles * 64) << "parked answers";
+    EXPECT_LT(measured.heap_bytes - parked.heap_bytes, kCycles * 64) << "objects";
+    // Resident memory moves in pages and with the engine's own caches: 64 bytes for each of
+    // the cycle's calls (about eight).
+    EXPECT_LT((measured.resident_kib - warm.resident_kib) * 1024, 8 * kCycles * 64) << "resident";
 }
 
 // Four calls of 16 MiB and four requests of 32 MiB with a wrong invoke key: the shell comes
