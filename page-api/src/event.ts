@@ -119,7 +119,11 @@ export async function listen<E extends EventName>(
   options: ListenOptions = {},
 ): Promise<UnlistenFn> {
   const bridge = internals();
-  const handlerId = bridge.transformCallback(handler as (data: never) => unknown);
+  // The shell's page dispatcher hands every listener of one delivery the same object,
+  // changing its id in between: each handler gets its own.
+  const handlerId = bridge.transformCallback((delivered: BridgeEvent<PayloadOf<E>>) =>
+    handler({ event: delivered.event, id: delivered.id, payload: delivered.payload }),
+  );
   let eventId: number;
   try {
     eventId = await invoke<number>('plugin:event|listen', {
