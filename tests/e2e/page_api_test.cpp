@@ -44,7 +44,7 @@ TEST(PageApiModule, EveryGroupThroughTheModule) {
     };
 
     // The page's own menu bar: each accelerator reaches its item's action.
-    ASSERT_TRUE(s.wait_value("menu_ready", 90s)) << progress();
+    ASSERT_TRUE(s.wait_value("menu_ready", 60s)) << progress();
     press_keys(s, "ctrl+shift+j");
     ASSERT_TRUE(wait_reported_count(s, "activations", 1)) << progress();
     press_keys(s, "ctrl+shift+k");
