@@ -1,7 +1,7 @@
-// The page API module (page-api/) in a page of the real window: the page imports the
-// built module and calls every command group through it only, errors and refusals
-// included (pages/page_api.html holds those checks). From outside, this test works the
-// menu bar the page built and closes the window while the page holds the close back.
+// The page API module (page-api/) in pages of the real window. The first test's page
+// imports the built module and calls every command group through it only, errors and
+// refusals included (pages/page_api.html holds those checks); from outside, the test works
+// the menu bar the page built and closes the window while the page holds the close back.
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -88,6 +88,20 @@ TEST(PageApiModule, EveryGroupThroughTheModule) {
     ASSERT_TRUE(app->running());
     ASSERT_EQ(s.run({"wmctrl", "-i", "-c", *window}).status, 0);
     EXPECT_EQ(app->wait(15s), 0) << app->stderr_text();
+}
+
+// On a page of another origin the module calls, and the shell refuses every call with its
+// own text; in a frame, where the shell places no bridge, the module makes no call.
+TEST(PageApiModule, ElsewhereRefusedOrWithoutBridge) {
+    Session s;
+    Server::Response start;
+    start.body = "<!doctype html><script>location.replace('https://127.0.0.1:47812/remote')</script>";
+    s.origin().serve("/", std::move(start));
+    ASSERT_GT(serve_page_api(s.second_origin()), 0U) << "the page API module is not built in " << page_api_dist();
+    s.second_origin().serve_page("/remote", "page_api_remote.html");
+    auto app = s.start_app();
+    auto verdict = s.wait_verdict(60s, app.get());
+    EXPECT_TRUE(verdict.ok()) << verdict.summary() << "\nstderr: " << app->stderr_text();
 }
 
 }  // namespace
