@@ -18,7 +18,8 @@ kill_tree() {
 cleanup() { for p in "${pids[@]}"; do kill_tree "$p"; done; }
 trap cleanup EXIT
 
-"$build/tests/orvik-demo-server" 47800 "${ORVIK_DEMO_DIR:-$(pwd)/demo}" &
+# The demo console imports the page API module, built into build/page-api/dist.
+"$build/tests/orvik-demo-server" 47800 "${ORVIK_DEMO_DIR:-$(pwd)/demo}" "/page-api/=$build/page-api/dist" &
 pids+=($!)
 sleep 0.5
 

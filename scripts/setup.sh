@@ -56,3 +56,19 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# The page API module (page-api/) is built with TypeScript, pinned in its lockfile and
+# installed from it. Node and npm come from Debian unless the machine already has them.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+  echo "setup: installing nodejs npm"
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends nodejs npm
+fi
+page_api=$(cd "$(dirname "$0")/.." && pwd)/page-api
+if [ ! -f "$page_api/node_modules/.package-lock.json" ] ||
+  [ "$page_api/package-lock.json" -nt "$page_api/node_modules/.package-lock.json" ]; then
+  echo "setup: installing the page API module's build tools (npm ci)"
+  (cd "$page_api" && npm ci --no-audit --no-fund)
+fi

@@ -1,8 +1,8 @@
-// The demo console (demo/index.html) as it ships, in the real window: every section shows
-// the answers of real calls, its buttons work, the menu it builds becomes the window's
-// menu and answers its accelerator, and the window table follows the window when it
-// moves. A script added to the page (pages/demo_buttons.js) reads the sections and
-// reports them; the checks of what they must say are here.
+// The demo console (demo/index.html) as it ships, written on the page API module, in the
+// real window: every section shows the answers of real calls, its buttons work, the menu
+// it builds becomes the window's menu and answers its accelerator, and the window table
+// follows the window when it moves. A script added to the page (pages/demo_buttons.js)
+// reads the sections and reports them; the checks of what they must say are here.
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/harness.hpp"
+#include "tests/e2e/page_api_module.hpp"
 #include "tests/e2e/pointer.hpp"
 
 namespace orvik::e2e {
@@ -42,6 +43,8 @@ TEST(DemoConsole, EverySectionShowsRealAnswers) {
     page.insert(end, R"(<script src="/harness.js"></script><script src="/demo_buttons.js"></script>)");
     s.origin().serve("/", {.body = page});
     s.origin().serve_page("/demo_buttons.js", "demo_buttons.js");
+    // The console is written on the page API module, which it imports from /page-api/.
+    ASSERT_GT(serve_page_api(s.origin()), 0U) << "the page API module is not built in " << page_api_dist();
     auto app = s.start_app();
     auto window = s.wait_window();
     ASSERT_TRUE(window);
@@ -67,7 +70,7 @@ TEST(DemoConsole, EverySectionShowsRealAnswers) {
         {"velka_version", R"("2.11.5")"},
         {"bundle_type", R"("deb")"},
         {"supports_multiple_windows", "true"},
-        {"get_all_webviews", R"([{"window_label":"main","label":"main"}])"},
+        {"get_all_webviews", R"([{"label":"main","windowLabel":"main"}])"},
         {"webview_position", R"({"x":0,"y":0})"},
         {"page metadata", R"({"currentWindow":{"label":"main"},"currentWebview":{"label":"main"}})"},
     };
