@@ -76,13 +76,14 @@ TEST(Downloads, SavedBesideExistingFilesWithoutReplacingThem) {
     const std::size_t there_before = files_under(downloads).size();
     std::string seen_at_gates;  // what the directory held each time the page was let on
     for (std::size_t n = 1; n <= started.size(); ++n) {
-        bool claimed = false;
-        for (int i = 0; i < 200 && !claimed; ++i) {
-            claimed = files_under(downloads).size() >= there_before + n;
-            if (!claimed) std::this_thread::sleep_for(100ms);
-        }
-        ASSERT_TRUE(claimed) << "download " << n
-                             << " never got a file; present: " << ::testing::PrintToString(files_under(downloads))
+        const auto claimed = eventually(
+            [&](std::string& seen) {
+                const auto present = files_under(downloads);
+                seen = ::testing::PrintToString(present);
+                return present.size() >= there_before + n;
+            },
+            30s, 100ms);
+        ASSERT_TRUE(claimed) << "download " << n << " never got a file"
                              << "\nrequests: " << ::testing::PrintToString(s.origin().requests());
         seen_at_gates +=
             "\n  before download " + std::to_string(n + 1) + ": " + ::testing::PrintToString(files_under(downloads));
@@ -103,7 +104,13 @@ TEST(Downloads, SavedBesideExistingFilesWithoutReplacingThem) {
         // The two hostile names, reduced to plain names, whatever the engine made of them.
         return files_under(downloads).size() == expected.size() + 2;
     };
-    for (int i = 0; i < 100 && !complete(); ++i) std::this_thread::sleep_for(200ms);
+    const auto completed = eventually(
+        [&](std::string& seen) {
+            seen = ::testing::PrintToString(files_under(downloads));
+            return complete();
+        },
+        60s, 200ms);
+    EXPECT_TRUE(completed);
 
     const auto present = files_under(downloads);
     const auto history = [&] {

@@ -110,18 +110,15 @@ TEST(EventBus, ResizeAndMoveCarryTheXServersNumbers) {
         ASSERT_EQ(s.run({"xdotool", "windowmove", *window, c.x, c.y}).status, 0);
         // The page hears where the X server put the frame, whatever the window manager made
         // of the request.
-        bool matched = false;
-        std::string page;
-        std::optional<XGeometry> now;
-        for (auto deadline = std::chrono::steady_clock::now() + 15s;
-             !matched && std::chrono::steady_clock::now() < deadline;) {
-            std::this_thread::sleep_for(100ms);
-            now = x_geometry(s, *window);
-            page = json(s.results().value("move"));
-            matched = now && (now->x != 0 || now->y != 0) &&
-                      page == R"({"x":)" + std::to_string(now->x) + R"(,"y":)" + std::to_string(now->y) + "}";
-        }
-        EXPECT_TRUE(matched) << "page: " << page << ", X: " << (now ? now->x : -1) << "," << (now ? now->y : -1);
+        EXPECT_TRUE(eventually(
+            [&](std::string& seen) {
+                auto now = x_geometry(s, *window);
+                const std::string page = json(s.results().value("move"));
+                seen = "page: " + page + ", X: " + (now ? std::to_string(now->x) + "," + std::to_string(now->y) : "?");
+                return now && (now->x != 0 || now->y != 0) &&
+                       page == R"({"x":)" + std::to_string(now->x) + R"(,"y":)" + std::to_string(now->y) + "}";
+            },
+            15s, 100ms));
     }
 }
 
@@ -136,7 +133,8 @@ TEST(EventBus, APageListenerHoldsTheCloseUntilItUnlistens) {
     ASSERT_EQ(s.run({"wmctrl", "-i", "-c", *window}).status, 0);
     ASSERT_TRUE(wait_report(s, "close", R"({"count":1,"payload":null})")) << json(s.results().value("close"));
     ASSERT_TRUE(s.wait_value("unlistened"));
-    std::this_thread::sleep_for(1s);
+    // The close was held: the program still answers the page after it.
+    ASSERT_TRUE(s.round_trip(*window));
     EXPECT_TRUE(app->running());
     EXPECT_TRUE(s.wait_window("Mirevault Orvik", 5s)) << "the window is still there";
 
