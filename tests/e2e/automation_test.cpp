@@ -25,7 +25,7 @@ TEST(Automation, WebDriverRunsScriptsInThePageAndClosesTheWindow) {
     auto script = driver.request(
         "POST", "/session/" + id + "/execute/sync",
         R"({"script":"return location.href + '|' + document.querySelector('p').textContent","args":[]})", 20);
-    EXPECT_EQ(script.body.at("value"), s.origin_url() + "|hello");
+    EXPECT_EQ(script.body.at("value"), boost::json::value(s.origin_url() + "|hello"));
 
     EXPECT_EQ(driver.request("DELETE", "/session/" + id, "", 30).status, 200u);
     // The session closed the window, and with it the program.

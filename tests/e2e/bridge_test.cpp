@@ -214,18 +214,17 @@ TEST_P(StaleAnswers, GoOnlyToThePageLoadThatAsked) {
     serve_start(s.origin(), std::string("/stale?mode=") + GetParam());
     serve_page_with_kit(s.origin(), "/stale", "bridge_stale_start.html");
     s.second_origin().serve_page("/stale_landing", "bridge_stale_landing.html");
-    Run run;
-    run.app = s.start_app();
+    auto app = s.start_app();
     // The first page leaves one late call and two delayed channels behind.
     ASSERT_TRUE(eventually(
         [&](std::string& seen) {
-            seen = run.app->stderr_text();
-            return stderr_lines(*run.app, "orvik-test answered: ").size() >= 3;
+            seen = app->stderr_text();
+            return stderr_lines(*app, "orvik-test answered: ").size() >= 3;
         },
         60s, 100ms));
     s.second_origin().serve("/gate/answered", {.body = "ok"});
-    run.verdict = s.wait_verdict(60s, run.app.get());
-    EXPECT_TRUE(run.verdict.ok()) << run.verdict.summary() << "\nstderr: " << run.app->stderr_text();
+    const auto verdict = s.wait_verdict(60s, app.get());
+    EXPECT_TRUE(verdict.ok()) << verdict.summary() << "\nstderr: " << app->stderr_text();
     ASSERT_TRUE(s.results().value("stale_ids")) << "the first page did not get as far as leaving";
 }
 

@@ -54,9 +54,9 @@ TEST(OfflinePage, ShownWhileTheServerIsDownThenTheApplicationLoadsByItself) {
     ASSERT_TRUE(shown.is_object()) << boost::json::serialize(shown);
     EXPECT_EQ(shown.at("heading"), "The server isn’t answering");
     EXPECT_NE(std::string(shown.at("explanation").as_string()).find("refused the connection"), std::string::npos);
-    EXPECT_EQ(shown.at("address"), s.origin_url());
+    EXPECT_EQ(shown.at("address"), boost::json::value(s.origin_url()));
     // The page stands in for the address, so reloading it goes back there.
-    EXPECT_EQ(shown.at("href"), s.origin_url());
+    EXPECT_EQ(shown.at("href"), boost::json::value(s.origin_url()));
     EXPECT_EQ(shown.at("buttons"), boost::json::array{"Retry"});
     EXPECT_EQ(shown.at("links"), 0);
 

@@ -127,7 +127,7 @@ protected:
             ADD_FAILURE() << "no window; stderr: " << app->stderr_text();
             return "";
         }
-        const bool placed = eventually(
+        const auto placed = eventually(
             [&](std::string& seen) {
                 const auto frame = cardinals(s, {"xprop", "-id", *window, "_NET_FRAME_EXTENTS"});
                 const Rect client = client_area(s, *window);
