@@ -31,14 +31,16 @@ build_dir=${ORVIK_FUZZ_BUILD_DIR:-build-fuzz}
 
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-19 \
   -DORVIK_FUZZ=ON -DORVIK_BUILD_BENCH=OFF ${ORVIK_FUZZ_CMAKE_ARGS:-} >/dev/null
-cmake --build "$build_dir" -j"$(nproc)" --target orvik_fuzzers
-
 targets=("$@")
 if ((${#targets[@]} == 0)); then
+  cmake --build "$build_dir" -j"$(nproc)" --target orvik_fuzzers
   for f in tests/fuzz/*_fuzz.cpp; do
     name=$(basename "$f" _fuzz.cpp)
     targets+=("$name")
   done
+else
+  # Only the targets named.
+  cmake --build "$build_dir" -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
