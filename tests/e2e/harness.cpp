@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -179,7 +178,8 @@ std::string Process::stderr_text() const {
 
 std::string Process::own_stderr_text() const {
     // GLib's default handler: "(prog:pid): Domain-LEVEL **: …" or, without a domain,
-    // "** (prog:pid): LEVEL **: …"; both may follow a blank line of their own.
+    // "** (prog:pid): LEVEL **: …", the latter after a blank line of its own; blank
+    // lines are dropped.
     static const std::regex glib_line(R"(^(\*\* )?\([^():]+:\d+\): (([A-Za-z0-9_.+-]+)-)?[A-Z]+ \*\*)");
     std::istringstream in(stderr_text());
     std::string out;
