@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs the whole end-to-end suite ROUNDS times in a row with two CPU-bound processes
-# beside it, then ROUNDS times on an otherwise idle machine, each run with `ctest -j2`
+# Runs the whole end-to-end suite ROUNDS times with two CPU-bound processes beside it
+# and ROUNDS times on an otherwise idle machine, taking turns, each run with `ctest -j2`
 # and no retries, and prints what every run saw. The build must be current
 # (scripts/build.sh). Exits 1 if any run had a failure.
 #
@@ -41,6 +41,7 @@ one_run() {
   fi
 }
 
+# Loaded and idle runs take turns, so that a proof cut short still has both kinds.
 for n in $(seq "$rounds"); do
   # Two processes that keep a processor each busy for the whole run.
   for _ in 1 2; do
@@ -49,8 +50,6 @@ for n in $(seq "$rounds"); do
   done
   one_run loaded "$n"
   stop_load
-done
-for n in $(seq "$rounds"); do
   one_run idle "$n"
 done
 

@@ -36,13 +36,19 @@ void write_file(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
 }
 
-// Every regular file under `root`, relative to it.
+// Every regular file under `root`, relative to it, but for the engine's temporary files:
+// it writes a download into "<name>.wkdownload" (through GIO, which writes
+// ".goutputstream-XXXXXX" and renames it) beside the file the program claimed, and moves
+// it over that file at the end. Counted, they opened the next gate before the previous
+// download had claimed its file.
 std::set<std::string> files_under(const fs::path& root) {
     std::set<std::string> out;
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
          it.increment(error)) {
-        if (it->is_regular_file()) out.insert(fs::relative(it->path(), root).string());
+        const std::string name = it->path().filename().string();
+        if (!it->is_regular_file() || name.starts_with(".goutputstream-") || name.ends_with(".wkdownload")) continue;
+        out.insert(fs::relative(it->path(), root).string());
     }
     return out;
 }

@@ -34,7 +34,7 @@ public:
                 seen = origin ? std::to_string(origin->x) + "," + std::to_string(origin->y) : "no place";
                 return origin && origin->x >= 1320;
             },
-            10s);
+            30s);
         if (!moved) {
             ADD_FAILURE() << "the drag source did not move: " << moved.message();
             return std::nullopt;
@@ -47,7 +47,7 @@ public:
     // returns once the source has seen the drag end (false if it never did). A drag
     // that nobody takes ends at once, without the toolkit's slide back to the source,
     // so the next drag can grab the same spot straight away.
-    bool drag_through(const std::vector<ScreenPoint>& path, std::chrono::milliseconds timeout = 10s) {
+    bool drag_through(const std::vector<ScreenPoint>& path, std::chrono::milliseconds timeout = 30s) {
         const std::size_t ended = count("drag-end");
         drag(*session_, grab_, path);
         return eventually(

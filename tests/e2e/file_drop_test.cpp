@@ -31,7 +31,7 @@ std::vector<std::string> drag_lines(const fs::path& log) {
 // Waits until the drag lines of the log satisfy `ready`; a failure shows the last lines.
 ::testing::AssertionResult wait_drags(const fs::path& log,
                                       const std::function<bool(const std::vector<std::string>&)>& ready,
-                                      std::chrono::milliseconds timeout = 10s) {
+                                      std::chrono::milliseconds timeout = 30s) {
     return eventually(
         [&](std::string& seen) {
             const auto lines = drag_lines(log);

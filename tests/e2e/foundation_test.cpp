@@ -53,7 +53,7 @@ TEST(Foundation, MinimumSizeIsEnforced) {
             seen = s.run({"xdotool", "getwindowgeometry", *window}).output;
             return seen.find("Geometry: 360x600") != std::string::npos;
         },
-        15s));
+        30s));
 }
 
 TEST(Foundation, ClosingTheWindowEndsWithStatusZero) {
@@ -63,7 +63,7 @@ TEST(Foundation, ClosingTheWindowEndsWithStatusZero) {
     ASSERT_TRUE(s.wait_window());
     ASSERT_TRUE(s.wait_verdict(30s, app.get()).done);
     EXPECT_EQ(close_window(s), 0);
-    EXPECT_EQ(app->wait(15s), 0) << app->stderr_text();
+    EXPECT_EQ(app->wait(30s), 0) << app->stderr_text();
 }
 
 TEST(Foundation, DataDirectoryAndCookiesSurviveARestart) {
@@ -77,7 +77,7 @@ TEST(Foundation, DataDirectoryAndCookiesSurviveARestart) {
         EXPECT_EQ(s.results().value("cookie_before")->as_string(), "");
         ASSERT_TRUE(s.wait_window());
         close_window(s);
-        ASSERT_EQ(app->wait(15s), 0);
+        ASSERT_EQ(app->wait(30s), 0);
     }
     ASSERT_TRUE(fs::is_directory(data));
     struct stat info {};
@@ -146,13 +146,13 @@ TEST(Foundation, PageWindowCloseRemovesOnlyTheWebView) {
             seen = read_text(log);
             return seen.find("webview-closed main\n") != std::string::npos;
         },
-        15s));
+        30s));
     EXPECT_TRUE(app->running());
-    EXPECT_TRUE(s.wait_window("Mirevault Orvik", 5s));
+    EXPECT_TRUE(s.wait_window("Mirevault Orvik", 30s));
     EXPECT_EQ(read_text(log).find("Destroyed"), std::string::npos) << read_text(log);
     // The close button still closes the (now empty) window.
     close_window(s);
-    EXPECT_EQ(app->wait(15s), 0);
+    EXPECT_EQ(app->wait(30s), 0);
 }
 
 }  // namespace

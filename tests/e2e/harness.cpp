@@ -459,7 +459,7 @@ Session::Session() {
                                  "-nolisten", "tcp", "-noreset"},
         env, dir_ / "xvfb", display_pipe[1]);
     ::close(display_pipe[1]);
-    auto number = read_line(display_pipe[0], 15s);
+    auto number = read_line(display_pipe[0], 30s);
     ::close(display_pipe[0]);
     if (number.empty()) throw std::runtime_error("Xvfb did not report a display");
     display_ = ":" + number;
@@ -471,7 +471,7 @@ Session::Session() {
                                                               "--print-address=" + std::to_string(bus_pipe[1])},
                                      env, dir_ / "dbus", bus_pipe[1]);
     ::close(bus_pipe[1]);
-    bus_address_ = read_line(bus_pipe[0], 15s);
+    bus_address_ = read_line(bus_pipe[0], 30s);
     ::close(bus_pipe[0]);
     if (bus_address_.empty()) throw std::runtime_error("dbus-daemon did not report an address");
 
@@ -499,7 +499,7 @@ Session::Session() {
                 seen = r.output;
                 return r.status == 0;
             },
-            15s)) {
+            30s)) {
         throw std::runtime_error("openbox did not start");
     }
     second_ = std::make_unique<Server>(0, sink_);

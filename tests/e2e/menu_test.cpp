@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The page's latest "show" report once its sequence number reaches `seq`.
-std::optional<boost::json::object> wait_show(Session& s, std::int64_t seq, std::chrono::milliseconds timeout = 15s) {
+std::optional<boost::json::object> wait_show(Session& s, std::int64_t seq, std::chrono::milliseconds timeout = 30s) {
     auto& sink = s.results();
     sink.wait_until(
         [&] {
@@ -150,7 +150,7 @@ TEST(NavigationMenu, BackOnAFreshWindowChangesNothing) {
 //         separator, Icon (red image), "Save && E&xit"
 //   Help: About (name and version of the application)
 // Each activation is reported to the page as the list of ids so far.
-std::vector<std::string> wait_activations(Session& s, std::size_t count, std::chrono::milliseconds timeout = 10s) {
+std::vector<std::string> wait_activations(Session& s, std::size_t count, std::chrono::milliseconds timeout = 30s) {
     auto& sink = s.results();
     sink.wait_until(
         [&] {
@@ -226,14 +226,14 @@ TEST_F(ShowcaseMenu, AboutOpensTheModalAboutDialog) {
     press_keys(s, "Right");  // on to Help
     press_keys(s, "Down");
     press_keys(s, "Return");
-    auto dialog = s.wait_window("About Mirevault Orvik", 10s);
+    auto dialog = s.wait_window("About Mirevault Orvik", 30s);
     ASSERT_TRUE(dialog) << "no About dialog";
     const auto shot = artifacts_dir() / "menu_about_dialog.png";
     fs::create_directories(shot.parent_path());
     s.screenshot(shot);
 
     press_keys(s, "Escape");
-    EXPECT_TRUE(s.window_gone("About Mirevault Orvik", 10s)) << "the dialog did not close";
+    EXPECT_TRUE(s.window_gone("About Mirevault Orvik", 30s)) << "the dialog did not close";
     // The program goes on, and its menus too. About is a predefined entry: it opened the
     // dialog and reported no activation, so this accelerator's is the first.
     press_keys(s, "ctrl+shift+t");

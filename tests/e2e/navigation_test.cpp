@@ -14,7 +14,7 @@
 namespace orvik::e2e {
 namespace {
 
-std::string text_value(Session& s, const std::string& key, std::chrono::milliseconds timeout = 15s) {
+std::string text_value(Session& s, const std::string& key, std::chrono::milliseconds timeout = 30s) {
     auto v = s.wait_value(key, timeout);
     if (!v) return "(missing)";
     return v->is_string() ? std::string(v->as_string()) : boost::json::serialize(*v);
@@ -22,7 +22,7 @@ std::string text_value(Session& s, const std::string& key, std::chrono::millisec
 
 // Waits until the page reports `key` with a value other than `old`.
 std::string changed_value(Session& s, const std::string& key, const std::string& old,
-                          std::chrono::milliseconds timeout = 15s) {
+                          std::chrono::milliseconds timeout = 30s) {
     auto& sink = s.results();
     sink.wait_until(
         [&] {
@@ -106,7 +106,7 @@ TEST(Navigation, RedirectToAnotherOriginLoadsInPlaceAndBackReturns) {
 }
 
 // The latest "show" report once its sequence number reaches `seq`.
-std::optional<boost::json::object> wait_show(Session& s, std::int64_t seq, std::chrono::milliseconds timeout = 15s) {
+std::optional<boost::json::object> wait_show(Session& s, std::int64_t seq, std::chrono::milliseconds timeout = 30s) {
     auto& sink = s.results();
     sink.wait_until(
         [&] {
@@ -168,7 +168,7 @@ TEST(Navigation, PageThatCancelsTheMouseupStaysAndSeesTheEvents) {
             auto it = sink.values.find("mouse");
             return it != sink.values.end() && it->second.as_array().size() >= 2;
         },
-        10s);
+        30s);
     // Going back would have been decided on the button's release, before a later input.
     ASSERT_TRUE(s.round_trip(*window));
     auto after = wait_show(s, 2, 0ms);

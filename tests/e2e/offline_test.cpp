@@ -61,9 +61,9 @@ TEST(OfflinePage, ShownWhileTheServerIsDownThenTheApplicationLoadsByItself) {
     EXPECT_EQ(shown.at("links"), 0);
 
     // The desktop prefers dark, and the page is dark; switched to light, it follows.
-    EXPECT_EQ(wait_script(driver, id, kBackground, "rgb(26, 29, 31)", 10s), "rgb(26, 29, 31)");
+    EXPECT_EQ(wait_script(driver, id, kBackground, "rgb(26, 29, 31)", 30s), "rgb(26, 29, 31)");
     portal->write_stdin("light\n");
-    EXPECT_EQ(wait_script(driver, id, kBackground, "rgb(244, 246, 247)", 10s), "rgb(244, 246, 247)");
+    EXPECT_EQ(wait_script(driver, id, kBackground, "rgb(244, 246, 247)", 30s), "rgb(244, 246, 247)");
 
     // Retry while the server is still down: the address is loaded again, fails again, and
     // the page is back (a fresh document, without the mark set on the old one).

@@ -31,7 +31,7 @@ TEST(Package, UnpackedProgramOpensItsWindowAndFindsItsResourceDirectory) {
     const fs::path root = s.dir() / "root";
     auto packed = s.run(
         {ORVIK_CPACK_COMMAND, "-G", "DEB", "--config", ORVIK_BUILD_DIR "/CPackConfig-demo.cmake", "-B", out.string()},
-        150s);
+        420s);
     ASSERT_EQ(packed.status, 0) << packed.output;
     fs::path deb;
     for (const auto& entry : fs::directory_iterator(out)) {

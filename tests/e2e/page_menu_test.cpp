@@ -65,7 +65,7 @@ json::array heard(Session& s, std::size_t count) {
             auto it = sink.values.find("heard");
             return it != sink.values.end() && it->second.as_array().size() >= count;
         },
-        10s);
+        30s);
     auto value = sink.value("heard");
     return value ? value->as_array() : json::array();
 }
@@ -105,7 +105,7 @@ TEST(PageMenus, BuiltSetShownActivatedPoppedUpAndEmptiedAtExit) {
     // Toggling the check item is what is_checked then reports, and the bus shows it.
     ASSERT_EQ(click(s, app->pid(), "File/Wrap lines"), 0);
     EXPECT_EQ(heard(s, 2), json::parse(R"(["save","wrap"])"));
-    auto checked = s.wait_value("wrap_checked", 10s);
+    auto checked = s.wait_value("wrap_checked", 30s);
     ASSERT_TRUE(checked);
     EXPECT_EQ(*checked, json::value(true));
     auto toggled = wait_menus(s, app->pid(), [](const json::object& m) {
@@ -126,14 +126,14 @@ TEST(PageMenus, BuiltSetShownActivatedPoppedUpAndEmptiedAtExit) {
     EXPECT_EQ(s.results().value("popup"), json::value("open")) << "the call waits while the menu is open";
     s.run({"xdotool", "key", "Escape"});
     auto& sink = s.results();
-    sink.wait_until([&] { return sink.values.contains("popup") && sink.values["popup"] != json::value("open"); }, 10s);
+    sink.wait_until([&] { return sink.values.contains("popup") && sink.values["popup"] != json::value("open"); }, 30s);
     EXPECT_EQ(sink.value("popup"), json::value("returned"));
     // Each activation was heard once.
     EXPECT_EQ(heard(s, 3), json::parse(R"(["save","wrap","paint"])"));
 
     // A page item whose id is a navigation id navigates too.
     ASSERT_EQ(click(s, app->pid(), "File/Reload page"), 0);
-    auto reloaded = s.wait_value("reloaded", 15s);
+    auto reloaded = s.wait_value("reloaded", 30s);
     EXPECT_TRUE(reloaded) << "nav_reload did not reload the page";
 
     // Closing the window ends the program normally, its tables emptied.

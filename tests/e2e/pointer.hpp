@@ -80,7 +80,7 @@ inline void open_first_menu(Session& s, const std::string& window) {
             seen = open_menus(s);
             return !seen.empty();
         },
-        10s))
+        30s))
         << "the menu did not open";
 }
 

@@ -28,6 +28,8 @@ public:
     HttpResult request(const char* method, const std::string& path, const std::string& body, int timeout_seconds) const;
     // A script's value in the driven page ("return …;"), or null when the call fails.
     boost::json::value script(const std::string& session_id, const std::string& script, int timeout_seconds = 20) const;
+    // Ends the driver (and the program it started).
+    void stop() { process_->stop(); }
 
 private:
     std::uint16_t port_;

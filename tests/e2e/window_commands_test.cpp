@@ -266,7 +266,7 @@ TEST_F(WindowCommands, ToggleMaximizeByCommandAndByDoubleClickOnTheDragRegion) {
                    std::to_string(client.width) + "x" + std::to_string(client.height);
             return read == size(client.width, client.height);
         },
-        15s, 100ms));
+        30s, 100ms));
     open_gate("checked-maximized");
 
     ASSERT_TRUE(s.wait_value("restored")) << s.results().verdict().summary();

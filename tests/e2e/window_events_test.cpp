@@ -38,7 +38,7 @@ public:
     }
     // Waits until `ready` holds for the lines so far; a failure shows the last of them.
     ::testing::AssertionResult wait(const std::function<bool(const std::vector<std::string>&)>& ready,
-                                    std::chrono::milliseconds timeout = 15s) const {
+                                    std::chrono::milliseconds timeout = 30s) const {
         return eventually(
             [&](std::string& seen) {
                 const auto all = lines();
@@ -47,7 +47,7 @@ public:
             },
             timeout);
     }
-    ::testing::AssertionResult wait_line(const std::string& line, std::chrono::milliseconds timeout = 15s) const {
+    ::testing::AssertionResult wait_line(const std::string& line, std::chrono::milliseconds timeout = 30s) const {
         return wait([&](const auto& all) { return std::find(all.begin(), all.end(), line) != all.end(); }, timeout);
     }
 
@@ -76,7 +76,7 @@ std::string joined(const std::vector<std::string>& lines) {
     return s;
 }
 
-::testing::AssertionResult wait_output(Process& p, const std::string& text, std::chrono::milliseconds timeout = 10s) {
+::testing::AssertionResult wait_output(Process& p, const std::string& text, std::chrono::milliseconds timeout = 30s) {
     return eventually(
         [&](std::string& seen) {
             seen = p.stdout_text();
@@ -134,7 +134,7 @@ std::pair<std::string, std::string> x_place(Session& s, const std::string& windo
                    last_resized.value_or("no size");
             return last_moved == moved && last_resized == resized;
         },
-        15s, 100ms);
+        30s, 100ms);
 }
 
 // ------------------------------------------------------------------------- theme
@@ -237,7 +237,7 @@ TEST(WindowTheme, LiveSwitchFlipsThePreferenceAndReportsNoEvent) {
         auto v = s.results().value("scheme_changes");
         return v ? boost::json::serialize(*v) : std::string("none");
     };
-    ASSERT_TRUE(s.results().wait_until([&] { return s.results().values.contains("scheme_changes"); }, 15s));
+    ASSERT_TRUE(s.results().wait_until([&] { return s.results().values.contains("scheme_changes"); }, 30s));
     EXPECT_EQ(changes(), R"(["light"])");
     EXPECT_TRUE(log.wait_line("prefer-dark 0")) << joined(log.lines());
 
@@ -252,7 +252,7 @@ TEST(WindowTheme, LiveSwitchFlipsThePreferenceAndReportsNoEvent) {
             auto it = s.results().values.find("scheme_changes");
             return it != s.results().values.end() && boost::json::serialize(it->second) == R"(["light","dark"])";
         },
-        15s))
+        30s))
         << changes();
 
     // The window's observers heard nothing about any of it (the page heard the last
@@ -315,7 +315,7 @@ TEST(WindowEvents, SizesArePhysicalPixelsAtScaleTwo) {
             seen = "X " + x + ", heard " + resized.value_or("nothing");
             return resized == "Resized " + x.substr(0, x.find('x')) + " " + x.substr(x.find('x') + 1);
         },
-        15s, 100ms));
+        30s, 100ms));
 }
 
 TEST(WindowEvents, MinimiseAndRestoreReportPositionAndFocus) {
@@ -359,7 +359,7 @@ TEST(WindowClose, CloseButtonDestroysTheWindowAndExitsZero) {
 
     // The window manager's close action, as the title bar's close button sends it.
     ASSERT_EQ(s.run({"wmctrl", "-i", "-c", *window}).status, 0);
-    EXPECT_EQ(app->wait(15s), 0) << app->stderr_text();
+    EXPECT_EQ(app->wait(30s), 0) << app->stderr_text();
     const auto lines = log.lines();
     auto at = [&](const char* line) { return std::find(lines.begin(), lines.end(), line); };
     ASSERT_NE(at("CloseRequested"), lines.end()) << joined(lines);
@@ -386,7 +386,7 @@ TEST(WindowClose, VetoingObserverKeepsTheWindowOpen) {
         // The close request has been dealt with once a later input has been through.
         ASSERT_TRUE(s.round_trip(*window));
         EXPECT_TRUE(app->running());
-        EXPECT_TRUE(s.wait_window("Mirevault Orvik", 5s));
+        EXPECT_TRUE(s.wait_window("Mirevault Orvik", 30s));
     }
     EXPECT_FALSE(log.has("Destroyed")) << joined(log.lines());
     EXPECT_FALSE(log.has("exit")) << joined(log.lines());
