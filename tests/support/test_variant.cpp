@@ -99,6 +99,19 @@ void install_test_menu(app::AppCore& core) {
 
 }  // namespace
 
+std::string_view loopback_origin(const char* variable, std::uint16_t compiled_port) {
+    static const std::string origin = [&] {
+        unsigned long port = compiled_port;
+        if (const char* text = std::getenv(variable); text != nullptr && *text != '\0') {
+            char* end = nullptr;
+            const unsigned long chosen = std::strtoul(text, &end, 10);
+            if (*end == '\0' && chosen > 0 && chosen <= 65535) port = chosen;
+        }
+        return "https://127.0.0.1:" + std::to_string(port) + "/";
+    }();
+    return origin;
+}
+
 app::VariantExtras extras() {
     app::VariantExtras e;
     e.configure_web_context = [](void* context) {
