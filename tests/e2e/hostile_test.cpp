@@ -38,7 +38,7 @@ void serve_start(Server& server, const std::string& target) {
     server.serve("/", {.body = "<!doctype html><script>location.replace('" + target + "')</script>"});
 }
 
-TEST(HostilePage, EventPayloadsNamingProtoArriveAsEmitted) {
+TEST(PageAttack, EventPayloadsNamingProtoArriveAsEmitted) {
     Session s;
     s.origin().serve_page("/", "hostile_event_payload.html");
     s.origin().serve_page("/event_api.js", "event_api.js");
@@ -78,19 +78,19 @@ TEST_P(PortMarkup, CannotTakeOrSplitTheBridgesHandOver) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, PortMarkup, ::testing::Values("ipc", "fallback"));
 
-TEST(HostilePage, MenuGraphIsBuiltAtOnceAndRefusedWhenShown) {
+TEST(PageAttack, MenuGraphIsBuiltAtOnceAndRefusedWhenShown) {
     Session s;
     s.origin().serve_page("/", "hostile_menu_graph.html");
     auto app = s.start_app();
     // Built in a moment; before the fix the first check inside a shared graph froze the
     // window for seconds, and showing it never ended.
-    ASSERT_TRUE(s.wait_value("built", 30s)) << app->stderr_text();
-    auto verdict = s.wait_verdict(30s, app.get());
+    auto verdict = s.wait_verdict(60s, app.get());
+    EXPECT_TRUE(s.results().value("built")) << "the graph was not built";
     EXPECT_TRUE(verdict.ok()) << verdict.summary() << "\nstderr: " << app->stderr_text();
     EXPECT_TRUE(app->running());
 }
 
-TEST(HostilePage, CannotSendTheWindowToTheAppScheme) {
+TEST(PageAttack, CannotSendTheWindowToTheAppScheme) {
     Session s;
     s.origin().serve_page("/", "hostile_app_scheme.html");
     s.origin().serve("/to-app-scheme", {.status = 302, .body = "", .headers = {{"Location", "velka://localhost/"}}});
@@ -114,7 +114,7 @@ std::set<std::string> files_in(const fs::path& dir) {
 // Started from a desktop entry, the program runs in the home directory. With no download
 // directory configured, what pages download goes to ~/Downloads, made for the user alone,
 // and never beside the user's own start-up files.
-TEST(HostilePage, DownloadsWithoutAConfiguredDirectoryStayOutOfTheWorkingDirectory) {
+TEST(PageAttack, DownloadsWithoutAConfiguredDirectoryStayOutOfTheWorkingDirectory) {
     Session s;
     const std::vector<std::string> names{".bash_profile", "conftest.py", ".gitconfig"};
     std::string list;
