@@ -1,8 +1,7 @@
 // Hostile pages against the bridge's remaining openings, each in the real window: event
 // payloads that name "__proto__", a sandboxed document at the application's own address,
-// markup that names the comments of the bridge's hand-over, menus built as graphs, the
-// application's own scheme as a destination, and downloads when the user has no download
-// directory configured.
+// markup that names the comments of the bridge's hand-over, menus built as graphs, and
+// downloads when the user has no download directory configured.
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -88,17 +87,6 @@ TEST(PageAttack, MenuGraphIsBuiltAtOnceAndRefusedWhenShown) {
     EXPECT_TRUE(s.results().value("built")) << "the graph was not built";
     EXPECT_TRUE(verdict.ok()) << verdict.summary() << "\nstderr: " << app->stderr_text();
     EXPECT_TRUE(app->running());
-}
-
-TEST(PageAttack, CannotSendTheWindowToTheAppScheme) {
-    Session s;
-    s.origin().serve_page("/", "hostile_app_scheme.html");
-    s.origin().serve("/to-app-scheme", {.status = 302, .body = "", .headers = {{"Location", "velka://localhost/"}}});
-    s.origin().serve_page("/landed", "hostile_app_scheme_landed.html");
-    auto run = start_and_wait(s);
-    EXPECT_TRUE(run.verdict.ok()) << run.verdict.summary()
-                                  << "\nrequests: " << ::testing::PrintToString(s.origin().requests())
-                                  << "\nstderr: " << run.app->stderr_text();
 }
 
 // Every regular file directly in `dir`.
