@@ -653,20 +653,24 @@ void release_window_menus(HostWindow& window) {
 
 namespace {
 
+struct Unref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+
 // One open pop-up: the menu widget is held and `closed` waits until the menu closes.
 struct OpenPopup {
-    GtkWidget* menu = nullptr;
+    std::unique_ptr<GtkWidget, Unref> menu;
     std::function<void()> closed;
     std::array<gulong, 4> handlers{};
 
-    // Runs once, whichever signal comes first; frees the record.
-    static void finish(OpenPopup* open) {
+    // Runs once, whichever signal comes first; frees the record (the signals' data).
+    static void finish(OpenPopup* data) {
+        std::unique_ptr<OpenPopup> open(data);
         for (gulong handler : open->handlers) {
-            if (handler != 0) g_signal_handler_disconnect(open->menu, handler);
+            if (handler != 0) g_signal_handler_disconnect(open->menu.get(), handler);
         }
         auto closed = std::move(open->closed);
-        g_object_unref(open->menu);
-        delete open;
+        open.reset();
         if (closed) closed();
     }
 };
@@ -728,7 +732,9 @@ void popup_menu(const MenuEntryPtr& container, HostWindow& window, std::optional
     gdk_event_free(trigger);
     if (!gtk_widget_get_visible(menu)) return not_shown();
 
-    auto* open = new OpenPopup{GTK_WIDGET(g_object_ref(menu)), std::move(closed), {}};
+    // g_object_ref: transfer full, the record's own reference while the menu is open.
+    auto* open =
+        new OpenPopup{std::unique_ptr<GtkWidget, Unref>(GTK_WIDGET(g_object_ref(menu))), std::move(closed), {}};
     auto on_closed = +[](GtkWidget* /*menu*/, gpointer data) { OpenPopup::finish(static_cast<OpenPopup*>(data)); };
     // A menu that loses its grab only deactivates, and one whose entry goes is destroyed:
     // every way out ends the wait.

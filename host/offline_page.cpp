@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <utility>
 
 #include <fmt/format.h>
@@ -228,16 +229,16 @@ std::string build_page(Reason reason, std::string_view app_name, std::string_vie
 }
 
 std::string script_hash(std::string_view script) {
-    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-    g_checksum_update(checksum, reinterpret_cast<const guchar*>(script.data()), static_cast<gssize>(script.size()));
+    // Both results are transfer full: owned here until the end of the call.
+    const std::unique_ptr<GChecksum, decltype(&g_checksum_free)> checksum(g_checksum_new(G_CHECKSUM_SHA256),
+                                                                          &g_checksum_free);
+    g_checksum_update(checksum.get(), reinterpret_cast<const guchar*>(script.data()),
+                      static_cast<gssize>(script.size()));
     std::array<guint8, 32> digest{};
     gsize length = digest.size();
-    g_checksum_get_digest(checksum, digest.data(), &length);
-    g_checksum_free(checksum);
-    gchar* encoded = g_base64_encode(digest.data(), length);
-    std::string out = fmt::format("sha256-{}", encoded);
-    g_free(encoded);
-    return out;
+    g_checksum_get_digest(checksum.get(), digest.data(), &length);
+    const std::unique_ptr<gchar, decltype(&g_free)> encoded(g_base64_encode(digest.data(), length), &g_free);
+    return fmt::format("sha256-{}", encoded.get());
 }
 
 bool is_own_address(std::string_view uri, const std::optional<std::string>& web_origin) {

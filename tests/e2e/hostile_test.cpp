@@ -123,28 +123,30 @@ TEST(PageAttack, DownloadsWithoutAConfiguredDirectoryStayOutOfTheWorkingDirector
     auto app = s.start_app();
     fs::current_path(previous);
 
-    for (std::size_t n = 1; n <= names.size(); ++n) {
-        bool claimed = false;
-        for (int i = 0; i < 200 && !claimed; ++i) {
-            claimed = files_in(downloads).size() >= n;
-            if (!claimed) std::this_thread::sleep_for(100ms);
-        }
-        ASSERT_TRUE(claimed) << "download " << n
-                             << " never got a file; home: " << ::testing::PrintToString(files_in(s.home()));
-        s.origin().serve("/gate/" + std::to_string(n), {.body = "ok"});
-    }
-    auto verdict = s.wait_verdict(40s, app.get());
-    EXPECT_TRUE(verdict.ok()) << verdict.summary() << "\nstderr: " << app->stderr_text();
-
-    // The engine may drop a name's leading dot; the files are known by their bytes.
-    std::set<std::string> planted;
-    for (const auto& name : names) planted.insert("planted " + name);
+    // The engine may drop a name's leading dot; the files are known by their bytes. Each
+    // download is let finish before the page starts the next one.
     auto contents = [&] {
         std::set<std::string> out;
         for (const auto& name : files_in(downloads)) out.insert(read_text(downloads / name));
         return out;
     };
-    for (int i = 0; i < 100 && contents() != planted; ++i) std::this_thread::sleep_for(200ms);
+    for (std::size_t n = 1; n <= names.size(); ++n) {
+        const std::string bytes = "planted " + names[n - 1];
+        bool saved = false;
+        for (int i = 0; i < 200 && !saved; ++i) {
+            saved = contents().contains(bytes);
+            if (!saved) std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_TRUE(saved) << names[n - 1]
+                           << " was never saved; Downloads: " << ::testing::PrintToString(files_in(downloads))
+                           << "; home: " << ::testing::PrintToString(files_in(s.home()));
+        s.origin().serve("/gate/" + std::to_string(n), {.body = "ok"});
+    }
+    auto verdict = s.wait_verdict(40s, app.get());
+    EXPECT_TRUE(verdict.ok()) << verdict.summary() << "\nstderr: " << app->stderr_text();
+
+    std::set<std::string> planted;
+    for (const auto& name : names) planted.insert("planted " + name);
     EXPECT_EQ(contents(), planted) << ::testing::PrintToString(files_in(downloads));
     EXPECT_EQ(files_in(s.home()), home_before) << "a download landed in the working directory";
     struct stat st {};
