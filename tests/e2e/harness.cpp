@@ -160,10 +160,15 @@ void Process::stop() {
     if (pid_ <= 0) return;
     if (!status_) {
         ::kill(-pid_, SIGTERM);
-        if (!wait(3s)) {
+        // A sanitized program's shutdown and leak scan take longer than a plain one's.
+        if (!wait(leak_checked_ ? 60s : 3s)) {
             ::kill(-pid_, SIGKILL);
             wait(5s);
         }
+    }
+    if (leak_checked_ && status_ == kLeakExitStatus && !leak_reported_) {
+        leak_reported_ = true;
+        ADD_FAILURE() << "the program's leak checker reported leaks:\n" << stderr_text();
     }
     // Whatever the process left in its group (WebKit's helper processes) goes too.
     ::kill(-pid_, SIGKILL);
@@ -578,9 +583,22 @@ std::unique_ptr<Process> Session::start_app(const AppOptions& options) {
     if (options.home) env["HOME"] = options.home->string();
     for (const auto& [k, v] : options.env) env[k] = v;
     for (const auto& k : options.unset) env.erase(k);
+    // ORVIK_E2E_LEAK_CHECK=1 (scripts/sanitize.sh, with the program built under
+    // AddressSanitizer): the program gets the sanitizer settings and ends its loop on
+    // SIGTERM, so that every test ends with a whole shutdown and a leak scan.
+    const char* leak_flag = std::getenv("ORVIK_E2E_LEAK_CHECK");
+    const bool leak_check = leak_flag != nullptr && std::string_view(leak_flag) == "1";
+    if (leak_check) {
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "ASAN_SYMBOLIZER_PATH"}) {
+            if (const char* value = std::getenv(name)) env.emplace(name, value);
+        }
+        env["ORVIK_TEST_EXIT_ON_TERM"] = "1";
+    }
     std::vector<std::string> argv{app_binary().string()};
     argv.insert(argv.end(), options.args.begin(), options.args.end());
-    return std::make_unique<Process>(argv, env, dir_ / ("app-" + std::to_string(++log_counter_)));
+    auto app = std::make_unique<Process>(argv, env, dir_ / ("app-" + std::to_string(++log_counter_)));
+    if (leak_check) app->check_leaks();
+    return app;
 }
 
 Verdict Session::wait_verdict(std::chrono::milliseconds timeout, Process* app) {

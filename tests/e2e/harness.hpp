@@ -50,6 +50,10 @@ using Env = std::map<std::string, std::string>;
 std::uint16_t free_port();
 
 // A child process in its own process group, with output captured to files.
+// The exit status a leak-checked program ends with when it found leaks (LSAN_OPTIONS
+// exitcode, set by scripts/sanitize.sh).
+inline constexpr int kLeakExitStatus = 23;
+
 class Process {
 public:
     Process(std::vector<std::string> argv, const Env& env, const std::filesystem::path& log_stem, int pass_fd = -1);
@@ -72,8 +76,13 @@ public:
     [[nodiscard]] std::string own_stderr_text() const;
     // Writes to the process's standard input (a pipe).
     void write_stdin(std::string_view text);
+    // The process is the program built with a leak checker: ending it lets it shut down
+    // (and check) at leisure, and a leak report (exit status kLeakExitStatus) fails the test.
+    void check_leaks() { leak_checked_ = true; }
 
 private:
+    bool leak_checked_ = false;
+    bool leak_reported_ = false;
     pid_t pid_ = -1;
     std::optional<int> status_;
     std::filesystem::path out_, err_;

@@ -52,7 +52,10 @@ class SandboxedDocument : public ::testing::TestWithParam<const char*> {};
 // transports gains nothing.
 TEST_P(SandboxedDocument, AtTheAppsAddressGetsNoLocalRights) {
     Session s;
-    serve_start(s.origin(), std::string("/sandboxed?mode=") + GetParam());
+    // The page is told the application's origin, which it must be at.
+    std::string app_origin = s.origin_url();
+    app_origin.pop_back();  // without the trailing "/", as location.origin is written
+    serve_start(s.origin(), std::string("/sandboxed?mode=") + GetParam() + "&app=" + app_origin);
     s.origin().serve_page("/bridge_kit.js", "bridge_kit.js");
     s.origin().serve_page("/sandboxed", "hostile_sandboxed.html",
                           {{"Content-Security-Policy", "sandbox allow-scripts"}});
