@@ -471,10 +471,16 @@ Session::Session() {
 
     int bus_pipe[2];
     if (::pipe2(bus_pipe, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe failed");
-    // A bus of our own, ended by PID with the session; nothing is autolaunched.
+    // A bus of our own, ended by PID with the session; nothing is autolaunched. It has
+    // this session's home, runtime directory and display: a service it starts on demand
+    // inherits them (with only PATH, an accessibility bus it started put its socket in
+    // the user's real ~/.cache/at-spi/bus, where every session on the machine met).
+    Env bus_env = base_env();
+    bus_env.erase("DBUS_SESSION_BUS_ADDRESS");
+    bus_env.erase("ORVIK_TEST_ORIGIN_PORT");
     bus_ = std::make_unique<Process>(std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
                                                               "--print-address=" + std::to_string(bus_pipe[1])},
-                                     env, dir_ / "dbus", bus_pipe[1]);
+                                     bus_env, dir_ / "dbus", bus_pipe[1]);
     ::close(bus_pipe[1]);
     bus_address_ = read_line(bus_pipe[0], 30s);
     ::close(bus_pipe[0]);
@@ -484,18 +490,25 @@ Session::Session() {
     // be started on demand, it came up late on a loaded machine, and the engine then
     // warned that it could not connect. Its socket lies in this session's runtime
     // directory and its address on this session's bus, so sessions never share one.
+    // Until it owns its name, nothing asks it for the address: asking would make the bus
+    // start a second one on demand.
     a11y_bus_ = spawn({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, "a11y-bus");
-    if (!eventually(
-            [&](std::string& seen) {
-                auto r = run({"dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus", "/org/a11y/bus",
-                              "org.a11y.Bus.GetAddress"},
+    const std::string a11y_socket = (dir_ / "run" / "at-spi").string();
+    const auto a11y_up = eventually(
+        [&](std::string& seen) {
+            auto owned = run({"dbus-send", "--session", "--print-reply=literal", "--dest=org.freedesktop.DBus",
+                              "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"},
                              5s);
-                seen = r.output;
-                return r.status == 0 && r.output.find("unix:") != std::string::npos;
-            },
-            20s)) {
-        throw std::runtime_error("the accessibility bus did not start");
-    }
+            seen = owned.output;
+            if (owned.output.find("true") == std::string::npos) return false;
+            auto address = run({"dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus",
+                                "/org/a11y/bus", "org.a11y.Bus.GetAddress"},
+                               5s);
+            seen = address.output;
+            return address.status == 0 && address.output.find("unix:path=" + a11y_socket) != std::string::npos;
+        },
+        30s);
+    if (!a11y_up) throw std::runtime_error("the accessibility bus did not start: " + std::string(a11y_up.message()));
 
     wm_ = spawn({"openbox", "--sm-disable"}, "openbox");
     if (!eventually(
