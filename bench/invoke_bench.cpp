@@ -190,7 +190,7 @@ bool start_once(Session& s, bool bare, Run& run, const std::function<void()>& do
     std::unique_ptr<Process> process;
     if (bare) {
         const auto data = s.home() / ".local/share/orvik-bare-window";
-        process = s.spawn({ORVIK_BARE_WINDOW, kOrigin, ORVIK_TEST_CERT_FILE, data.string()}, "bare");
+        process = s.spawn({ORVIK_BARE_WINDOW, s.origin_url(), ORVIK_TEST_CERT_FILE, data.string()}, "bare");
     } else {
         process = s.start_app();
     }

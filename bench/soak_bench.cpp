@@ -1,5 +1,5 @@
 // The soak benchmark: one page makes ORVIK_SOAK_CALLS (default 1 000 000) calls of every
-// kind, in blocks of 100 000, each block a new page load: sync and async commands over both
+// kind, in ten blocks, each block a new page load: sync and async commands over both
 // transports, page channels, listen/emit/unlisten, images and menus made and closed, and a
 // 1 MiB payload every 1 000 calls. After every block, while the page waits, it reads the
 // resident memory of the shell and of its web processes. The shell's must stay flat once
@@ -44,9 +44,9 @@ int main() {
     orvik::bench::adopt_orphans();
     const char* wanted = std::getenv("ORVIK_SOAK_CALLS");
     const long total = wanted != nullptr ? std::atol(wanted) : 1000000;
-    constexpr long kPerBlock = 100000;
-    const long per_block = total < kPerBlock ? total : kPerBlock;
-    const long blocks = total / per_block;
+    constexpr long kBlocks = 10;  // page loads
+    const long per_block = total / kBlocks > 0 ? total / kBlocks : 1;
+    const long blocks = kBlocks;
     constexpr long kBytesPerCallBound = 16;
 
     Session s;

@@ -60,6 +60,8 @@ void Bridge::dispatch(const CallSite& site, InvokeRequest request, const Respond
     if (!key_matches(request.invoke_key)) {
         return;
     }
+    // Only a call that carries the key tells which document the web view shows.
+    link_->queue.note_page_load(site.webview_label, request.page_load);
     // The key and the page load are the bridge's own: no handler sees them.
     request.headers.remove(kInvokeKeyHeader);
     request.headers.remove(kPageLoadHeader);
@@ -107,6 +109,8 @@ void Bridge::dispatch(const CallSite& site, InvokeRequest request, const Respond
                 respond(InvokeResponse::error(fmt::format("Command {} not found", key.command)));
                 return;
         }
+    } catch (const CommandFailure& e) {
+        respond(InvokeResponse::error(e.text()));
     } catch (const std::exception& e) {
         respond(InvokeResponse::error(e.what()));
     }

@@ -11,8 +11,32 @@ namespace orvik::bridge {
 std::uint32_t ChannelDataQueue::store(ChannelBody body, BodyOwner owner) {
     const std::uint32_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(mutex_);
+    if (!owner.page_load.empty()) {
+        auto current = current_load_.find(owner.webview_label);
+        if (current != current_load_.end() && current->second != owner.page_load) {
+            return id;  // its document is gone: nobody will ever fetch it
+        }
+    }
     bodies_.insert_or_assign(id, Entry{std::move(body), std::move(owner)});
     return id;
+}
+
+void ChannelDataQueue::note_page_load(std::string_view webview_label, std::string_view page_load) {
+    if (page_load.empty()) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    auto [current, added] = current_load_.try_emplace(std::string(webview_label), page_load);
+    if (!added) {
+        if (current->second == page_load) {
+            return;
+        }
+        current->second = std::string(page_load);
+    }
+    std::erase_if(bodies_, [&](const auto& entry) {
+        const BodyOwner& owner = entry.second.owner;
+        return owner.webview_label == webview_label && !owner.page_load.empty() && owner.page_load != page_load;
+    });
 }
 
 std::optional<ChannelBody> ChannelDataQueue::take(std::uint32_t id, const BodyOwner& asking) {

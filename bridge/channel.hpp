@@ -56,11 +56,20 @@ struct BodyOwner {
 // page, so a body is handed only to a caller like the one it was made for: a page of
 // another origin shown later in the same web view cannot read what was left for the
 // application's pages by counting through the ids.
+//
+// A body for a document that a web view has left is never fetched (scripts for a page load
+// run only in its document), so it is not kept: once a web view's calls come from another
+// page load, the bodies of its earlier ones go, and none is parked for them any more.
 class ChannelDataQueue {
 public:
+    // Parks `body` and answers its id; for a page load the web view has left, the id of
+    // nothing.
     std::uint32_t store(ChannelBody body, BodyOwner owner);
     // The body under `id` if `asking` is its owner (then it is removed); none otherwise.
     std::optional<ChannelBody> take(std::uint32_t id, const BodyOwner& asking);
+    // A call of `page_load` (not empty) came from `webview_label`: it is the web view's
+    // document now.
+    void note_page_load(std::string_view webview_label, std::string_view page_load);
     [[nodiscard]] std::size_t size() const;
 
 private:
@@ -71,6 +80,7 @@ private:
     std::atomic<std::uint32_t> next_id_{0};
     mutable std::mutex mutex_;
     std::unordered_map<std::uint32_t, Entry> bodies_;
+    std::unordered_map<std::string, std::string> current_load_;  // by web view label
 };
 
 // What reaching a page takes: script evaluation and the queue of large bodies. Shared by

@@ -1,6 +1,7 @@
 #pragma once
 // A named group of page commands, reached by keys "plugin:<group>|<command>".
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,18 @@ class AppCore;
 namespace orvik::bridge {
 
 struct PageLink;
+
+// A handler that fails by throwing throws this: its text reaches the page whole. Other
+// exceptions are answered with what(), a C string that ends at the first NUL, so a text
+// that may hold page data must not travel in one of them.
+class CommandFailure : public std::runtime_error {
+public:
+    explicit CommandFailure(std::string text) : std::runtime_error(text), text_(std::move(text)) {}
+    [[nodiscard]] const std::string& text() const noexcept { return text_; }
+
+private:
+    std::string text_;
+};
 
 // One routed call, as a group's handler sees it.
 struct CommandCall {

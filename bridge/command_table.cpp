@@ -10,6 +10,8 @@ void run_call_here(CommandCall& call, const std::function<void(CommandCall&)>& r
     // The responder is one-shot: when the handler answered before throwing, these do nothing.
     try {
         run(call);
+    } catch (const CommandFailure& e) {
+        call.respond(InvokeResponse::error(e.text()));
     } catch (const std::exception& e) {
         call.respond(InvokeResponse::error(e.what()));
     } catch (...) {

@@ -30,7 +30,7 @@
 // A command that answers later by itself (from a signal, after a channel closes) is a raw
 // line instead: {"name", RunOn::Main, [](CommandCall& call) { ... call.respond(...); }},
 // whose body answers through call.respond on every path; the table still answers for it
-// when it throws before answering.
+// when it throws before answering (a CommandFailure's text whole, see below).
 #include <expected>
 #include <functional>
 #include <optional>

@@ -237,9 +237,9 @@ std::expected<FallbackMessage, std::string> parse_fallback_message(std::string_v
         }
     }
 
-    if (!CallerUrl::parse(page_url)) {
-        return std::unexpected(fmt::format("the page URL `{}` is not a valid URL", page_url));
-    }
+    // A document with an opaque origin (a sandboxed one) is posted as "null", like the
+    // Origin header of its scheme requests. That is no URL, so the call counts as a
+    // remote page's and is answered with the grant refusal rather than dropped unseen.
     call.url = std::move(page_url);
     call.payload.data = std::move(*field("payload"));
     return message;

@@ -1,6 +1,7 @@
 #include "bridge/page_scripts.hpp"
 
 #include <array>
+#include <random>
 
 #include <fmt/format.h>
 
@@ -81,6 +82,16 @@ std::string render_template(std::string_view text, const std::vector<Placeholder
     return out;
 }
 
+const std::string& port_nonce() {
+    static const std::string nonce = [] {
+        std::random_device random;
+        std::string text;
+        for (int i = 0; i < 4; ++i) fmt::format_to(std::back_inserter(text), "{:08x}", random());
+        return text;
+    }();
+    return nonce;
+}
+
 std::string render_invoke_script() {
     return render_template(
         orvik_scripts::invoke,
@@ -89,6 +100,7 @@ std::string render_invoke_script() {
             Placeholder::json("os_name", boost::json::string(kOsName)),
             Placeholder::json("fetch_channel_data_command", boost::json::string(kFetchCommand)),
             Placeholder::raw("open_port", std::string(orvik_scripts::open_port)),
+            Placeholder::json("port_nonce", boost::json::string(port_nonce())),
         });
 }
 
@@ -99,12 +111,14 @@ std::string render_transport_script(const InvokeKey& key) {
                                Placeholder::json("max_call_bytes", kMaxCallBytes),
                                Placeholder::json("call_too_large", boost::json::string(kCallTooLarge)),
                                Placeholder::raw("open_port", std::string(orvik_scripts::open_port)),
+                               Placeholder::json("port_nonce", boost::json::string(port_nonce())),
                            });
 }
 
 std::string render_ipc_object_script() {
     return render_template(orvik_scripts::ipc_object,
-                           {Placeholder::raw("open_port", std::string(orvik_scripts::open_port))});
+                           {Placeholder::raw("open_port", std::string(orvik_scripts::open_port)),
+                            Placeholder::json("port_nonce", boost::json::string(port_nonce()))});
 }
 
 std::string render_drag_region_script() {

@@ -34,6 +34,10 @@ std::string render_template(std::string_view text, const std::vector<Placeholder
 // The transport, in two halves rendered once per process: the page's (it defines
 // __VELKA_INTERNALS__.postMessage and never sees the key) and the one for the bridge's own
 // world (kBridgeWorld), which holds the key and alone makes requests and posts messages.
+// The number that the hand-over between the page's half of the transport and the
+// bridge's world marks its comment with (assets/scripts/open_port.js): drawn once per
+// process, the same in every script that opens a port.
+const std::string& port_nonce();
 std::string render_invoke_script();
 std::string render_transport_script(const InvokeKey& key);
 

@@ -604,7 +604,7 @@ std::expected<void, std::string> Desktop::create_webview(HostWindow& window, con
     g_signal_connect(view, "close", G_CALLBACK(on_webview_close), this);
     connect_history_buttons(view);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
-    watch_load_failures(view, core_.manifest.appName);
+    watch_load_failures(view, core_.manifest.appName, core_.manifest.webOrigin);
     connect_navigation_policy(view, core_);
 
     auto* message_target = new MessageTarget{this, std::move(setup.ipc_message), setup.max_message_size};

@@ -1,10 +1,13 @@
 #include "host/download_name.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <random>
 
 #include <fmt/format.h>
 
@@ -123,12 +126,20 @@ std::string numbered_name(const DownloadName& name, unsigned attempt) {
 }
 
 std::expected<std::string, std::string> claim_download_file(const std::string& directory, const DownloadName& name) {
+    if (directory.empty()) {
+        return std::unexpected(std::string("no download directory"));
+    }
     std::string prefix = directory;
-    if (!prefix.empty() && !prefix.ends_with('/')) {
+    if (!prefix.ends_with('/')) {
         prefix.push_back('/');
     }
-    for (unsigned attempt = 0; attempt <= kMaxNumberedAttempts; ++attempt) {
-        std::string path = prefix + numbered_name(name, attempt);
+    std::random_device random;
+    for (unsigned attempt = 0; attempt <= kMaxNumberedAttempts + kRandomNumberedAttempts; ++attempt) {
+        // Past the numbered names, a number no earlier download of the name is likely to
+        // have taken.
+        const unsigned number =
+            attempt <= kMaxNumberedAttempts ? attempt : kMaxNumberedAttempts + 1 + (random() % 1000000000U);
+        std::string path = prefix + numbered_name(name, number);
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             ::close(fd);
@@ -139,6 +150,46 @@ std::expected<std::string, std::string> claim_download_file(const std::string& d
         }
     }
     return std::unexpected(fmt::format("no free name for {} in {}", numbered_name(name, 0), directory));
+}
+
+std::expected<std::string, std::string> download_directory_for(const std::optional<std::string>& configured,
+                                                               const std::optional<std::string>& home) {
+    if (configured && configured->starts_with('/')) {
+        // user-dirs.dirs may name a directory nobody has created yet.
+        std::error_code error;
+        std::filesystem::create_directories(*configured, error);
+        if (error || !std::filesystem::is_directory(*configured, error)) {
+            return std::unexpected(fmt::format("cannot create the download directory {}", *configured));
+        }
+        return *configured;
+    }
+    if (!home || !home->starts_with('/')) {
+        return std::unexpected(std::string("no download directory: no home directory"));
+    }
+    std::string directory = *home;
+    if (!directory.ends_with('/')) directory.push_back('/');
+    directory += "Downloads";
+    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+        return std::unexpected(
+            fmt::format("cannot create the download directory {}: {}", directory, std::strerror(errno)));
+    }
+    struct stat st {};
+    if (::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return std::unexpected(fmt::format("the download directory {} is not a directory", directory));
+    }
+    return directory;
+}
+
+bool DownloadRateLimit::admit(const std::string& webview, Clock::time_point now) {
+    auto& started = started_[webview];
+    while (!started.empty() && now - started.front() >= std::chrono::minutes(1)) {
+        started.pop_front();
+    }
+    if (started.size() >= kMaxDownloadsPerMinute) {
+        return false;
+    }
+    started.push_back(now);
+    return true;
 }
 
 }  // namespace orvik::host

@@ -3,8 +3,11 @@
 // split for numbering, and a destination claimed in the download directory without ever
 // replacing or following anything that is already there. Portable (POSIX only): the
 // WebKit side in host/downloads.cpp asks these and hands the answer to the engine.
+#include <chrono>
 #include <cstddef>
+#include <deque>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,15 +44,44 @@ struct DownloadName {
 // so the whole stays within kMaxFileNameBytes.
 [[nodiscard]] std::string numbered_name(const DownloadName& name, unsigned attempt);
 
-// How many numbered names are tried before giving up.
-inline constexpr unsigned kMaxNumberedAttempts = 100000;
+// The numbered names tried in order (attempts 0 to this), and then names numbered at
+// random, before giving up. The claim runs on the main thread as the engine asks for a
+// destination, so it must stay a few hundred file operations at most, however many
+// files of the name a page has had saved.
+inline constexpr unsigned kMaxNumberedAttempts = 99;
+inline constexpr unsigned kRandomNumberedAttempts = 16;
 
-// Claims a new file for a download in `directory`: tries the numbered names in order and
-// creates the first one that does not exist, exclusively (O_CREAT | O_EXCL | O_NOFOLLOW),
-// so nothing that exists, appears meanwhile, or is a symbolic link is ever written
-// through or replaced. Answers the full path of the created, empty file, or the reason
-// no file could be created. An empty `directory` means the current directory.
+// Claims a new file for a download in `directory`: tries the numbered names in order,
+// then randomly numbered ones, and creates the first one that does not exist,
+// exclusively (O_CREAT | O_EXCL | O_NOFOLLOW), so nothing that exists, appears
+// meanwhile, or is a symbolic link is ever written through or replaced. Answers the full
+// path of the created, empty file, or the reason no file could be created. The
+// directory must be named: an empty one is refused, never taken as the current one.
 [[nodiscard]] std::expected<std::string, std::string> claim_download_file(const std::string& directory,
                                                                           const DownloadName& name);
+
+// The directory downloads are saved in: the user's download directory when one is
+// configured (`configured`, created if missing), else "Downloads" in the home directory,
+// created readable by the user alone when missing. Never the working directory: a
+// program started from a desktop entry runs in the home directory, where a page could
+// otherwise plant files such as a shell's start-up file. Fails when neither is usable.
+[[nodiscard]] std::expected<std::string, std::string> download_directory_for(
+    const std::optional<std::string>& configured, const std::optional<std::string>& home);
+
+// How many downloads one web view may start in any minute. A page can start downloads
+// without the user (a link with the download attribute, a script's click on it), and
+// each one writes a file into the user's directory.
+inline constexpr std::size_t kMaxDownloadsPerMinute = 20;
+
+// Counts the downloads each web view started in the last minute. Main thread only.
+class DownloadRateLimit {
+public:
+    using Clock = std::chrono::steady_clock;
+    // Whether `webview` may start one more download at `now`; counts it when it may.
+    bool admit(const std::string& webview, Clock::time_point now);
+
+private:
+    std::map<std::string, std::deque<Clock::time_point>, std::less<>> started_;
+};
 
 }  // namespace orvik::host

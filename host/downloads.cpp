@@ -13,6 +13,8 @@
 #include <string>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "api/path/standard_dirs.hpp"
 #include "app/app_core.hpp"
 #include "app/log.hpp"
@@ -31,18 +33,17 @@ struct ClaimedFile {
     ino_t inode = 0;
 };
 
-// The user's download directory, else the current directory, else the empty path.
-std::string download_directory(const path::AppLocations& app) {
-    if (auto dir = path::resolve_standard_dir(path::StandardDir::Download, path::UserEnvironment::of_process(), app)) {
-        // user-dirs.dirs may name a directory nobody has created yet.
-        if (g_mkdir_with_parents(dir->c_str(), 0777) != 0) {
-            log::warning("cannot create the download directory {}", *dir);
-        }
-        return *dir;
-    }
-    std::error_code error;
-    auto current = std::filesystem::current_path(error);
-    return error ? std::string() : current.string();
+// What the downloads of one web context share: where files go and how many each web
+// view started lately.
+struct DownloadContext {
+    path::AppLocations app;
+    DownloadRateLimit rate;
+};
+
+std::expected<std::string, std::string> download_directory(const path::AppLocations& app) {
+    const auto env = path::UserEnvironment::of_process();
+    return download_directory_for(path::resolve_standard_dir(path::StandardDir::Download, env, app),
+                                  path::home_dir(env));
 }
 
 void on_download_failed(WebKitDownload* download, GError* error, gpointer /*data*/) {
@@ -60,13 +61,18 @@ void on_download_failed(WebKitDownload* download, GError* error, gpointer /*data
 }
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
-    const auto* app = static_cast<const path::AppLocations*>(data);
+    const auto* context = static_cast<const DownloadContext*>(data);
     WebKitURIRequest* request = webkit_download_get_request(download);
     const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
     const DownloadName name = download_name(suggested != nullptr ? suggested : "", uri != nullptr ? uri : "");
 
-    std::string directory = download_directory(*app);
-    auto claimed = claim_download_file(directory, name);
+    auto directory = download_directory(context->app);
+    if (!directory) {
+        log::warning("download not saved: {}", directory.error());
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    auto claimed = claim_download_file(*directory, name);
     if (!claimed) {
         log::warning("download not saved: {}", claimed.error());
         webkit_download_cancel(download);
@@ -101,6 +107,15 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
 }
 
 void on_download_started(WebKitWebContext* /*context*/, WebKitDownload* download, gpointer data) {
+    auto* context = static_cast<DownloadContext*>(data);
+    // A download that no web view started (none here) shares one count.
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    const std::string starter = fmt::format("{}", static_cast<const void*>(view));
+    if (!context->rate.admit(starter, DownloadRateLimit::Clock::now())) {
+        log::warning("download refused: more than {} in a minute", kMaxDownloadsPerMinute);
+        webkit_download_cancel(download);
+        return;
+    }
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), data);
     g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
 }
@@ -108,10 +123,10 @@ void on_download_started(WebKitWebContext* /*context*/, WebKitDownload* download
 }  // namespace
 
 void connect_downloads(WebKitWebContext* context, const app::AppCore& core) {
-    auto* app = new path::AppLocations(path::AppLocations::of(core.manifest, core.env));
+    auto* downloads = new DownloadContext{path::AppLocations::of(core.manifest, core.env), {}};
     g_signal_connect_data(
-        context, "download-started", G_CALLBACK(on_download_started), app,
-        [](gpointer p, GClosure*) { delete static_cast<path::AppLocations*>(p); }, G_CONNECT_DEFAULT);
+        context, "download-started", G_CALLBACK(on_download_started), downloads,
+        [](gpointer p, GClosure*) { delete static_cast<DownloadContext*>(p); }, G_CONNECT_DEFAULT);
 }
 
 }  // namespace orvik::host

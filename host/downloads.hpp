@@ -1,7 +1,8 @@
 #pragma once
 // Downloads: every download a web context starts is saved, without asking, into the
-// user's download directory (else the current directory) under the server's suggested
-// name made safe and numbered on a clash. Main thread only.
+// user's download directory (else ~/Downloads, never the current directory) under the
+// server's suggested name made safe and numbered on a clash; a web view starts at most
+// kMaxDownloadsPerMinute of them a minute. Main thread only.
 #include <webkit2/webkit2.h>
 
 namespace orvik::app {

@@ -14,6 +14,8 @@ enum class MenuErrorKind {
     // Container rules the toolkit would otherwise trip over.
     PositionOutOfRange,
     InvalidChild,
+    // A menu that would be shown larger or deeper than the shell shows menus.
+    TooLarge,
 };
 
 struct MenuError {

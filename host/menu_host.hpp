@@ -14,9 +14,11 @@ struct MenuHost {
     // Whether a window with this label exists.
     std::function<bool(const std::string& window_label)> has_window;
     // Pops `container` up over window `window_label`, at `at` or at the pointer, and
-    // returns once it has closed; false at once when there is no such window. Called off
-    // the main thread, which does the work.
-    std::function<bool(const MenuEntryPtr& container, const std::string& window_label, std::optional<MenuPosition> at)>
+    // returns without waiting for it: `closed` runs (on the main thread) once it has
+    // closed. False, and `closed` never runs, when there is no such window. Any thread:
+    // nothing holds a thread while a pop-up is open.
+    std::function<bool(const MenuEntryPtr& container, const std::string& window_label, std::optional<MenuPosition> at,
+                       std::function<void()> closed)>
         popup;
     // Makes `menu` the window's own menu: the previous menu (null for none), or nothing
     // when there is no such window. Any thread.

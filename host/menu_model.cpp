@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
+#include <iterator>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -105,6 +109,17 @@ MenuEntry::~MenuEntry() {
         std::shared_ptr<Realisations> state(std::move(realisations_));
         post_to_main([state]() mutable { state.reset(); });
     }
+    // A page can chain submenus far deeper than the stack would take one destructor per
+    // level: children that die with this entry hand theirs over to this loop first.
+    std::vector<MenuEntryPtr> orphans = std::move(children_);
+    while (!orphans.empty()) {
+        MenuEntryPtr next = std::move(orphans.back());
+        orphans.pop_back();
+        if (next.use_count() == 1) {
+            std::move(next->children_.begin(), next->children_.end(), std::back_inserter(orphans));
+            next->children_.clear();
+        }
+    }
 }
 
 MenuEntryPtr MenuEntry::new_menu(std::optional<MenuItemId> id) {
@@ -168,20 +183,99 @@ bool MenuEntry::takes_text() const {
     return kind_ != MenuEntryKind::Menu && predefined_ != PredefinedKind::Separator;
 }
 
+// Entries are shared: the walks below visit each distinct entry once, with a stack of
+// their own, so neither a submenu repeated many times nor a long chain of them costs
+// more than the entries themselves.
 bool MenuEntry::contains(const MenuEntry* entry) const {
-    if (this == entry) return true;
-    return std::any_of(children_.begin(), children_.end(),
-                       [entry](const MenuEntryPtr& child) { return child->contains(entry); });
+    std::unordered_set<const MenuEntry*> seen{this};
+    std::vector<const MenuEntry*> pending{this};
+    while (!pending.empty()) {
+        const MenuEntry* next = pending.back();
+        pending.pop_back();
+        if (next == entry) return true;
+        for (const auto& child : next->children_) {
+            if (seen.insert(child.get()).second) pending.push_back(child.get());
+        }
+    }
+    return false;
 }
 
 std::optional<MenuError> MenuEntry::first_unbindable() const {
-    if (has_accelerator_field(kind_) && accelerator_) {
-        if (auto bound = bind_accelerator(*accelerator_); !bound) return bound.error();
-    }
-    for (const auto& child : children_) {
-        if (auto error = child->first_unbindable()) return error;
+    std::unordered_set<const MenuEntry*> seen{this};
+    std::vector<const MenuEntry*> pending{this};
+    while (!pending.empty()) {
+        const MenuEntry* next = pending.back();
+        pending.pop_back();
+        if (has_accelerator_field(next->kind_) && next->accelerator_) {
+            if (auto bound = bind_accelerator(*next->accelerator_); !bound) return bound.error();
+        }
+        // In reverse, so that the first child is looked at first.
+        for (auto child = next->children_.rbegin(); child != next->children_.rend(); ++child) {
+            if (seen.insert(child->get()).second) pending.push_back(child->get());
+        }
     }
     return std::nullopt;
+}
+
+MenuExtent MenuEntry::extent_on_main() const {
+    auto add = [](std::size_t a, std::size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; };
+    std::unordered_map<const MenuEntry*, MenuExtent> known;
+    std::unordered_set<const MenuEntry*> open;  // being summed; guards against a cycle
+    // Depth first, each container summed once all its containers are.
+    std::vector<std::pair<const MenuEntry*, bool>> pending{{this, false}};
+    while (!pending.empty()) {
+        auto& [next, children_pushed] = pending.back();
+        const MenuEntry* entry = next;
+        if (known.contains(entry)) {
+            pending.pop_back();
+            continue;
+        }
+        if (!children_pushed) {
+            children_pushed = true;
+            open.insert(entry);
+            for (const auto& child : entry->children_) {
+                if (child->is_container() && !known.contains(child.get()) && !open.contains(child.get())) {
+                    pending.emplace_back(child.get(), false);
+                }
+            }
+            continue;
+        }
+        pending.pop_back();
+        open.erase(entry);
+        MenuExtent extent;
+        for (const auto& child : entry->children_) {
+            extent.items = add(extent.items, 1);
+            if (!child->is_container()) continue;
+            auto below = known.find(child.get());
+            if (below == known.end()) continue;  // only on a cycle, which insert refuses
+            extent.items = add(extent.items, below->second.items);
+            extent.levels = std::max(extent.levels, below->second.levels + 1);
+        }
+        known.emplace(entry, extent);
+    }
+    return known.at(this);
+}
+
+std::optional<MenuError> shown_extent_error(const MenuExtent& extent, std::size_t items_free, std::size_t levels_free) {
+    if (extent.levels > levels_free) {
+        return MenuError{MenuErrorKind::TooLarge,
+                         fmt::format("A menu can be nested at most {} levels deep", kMaxMenuLevels)};
+    }
+    if (extent.items > items_free) {
+        return MenuError{MenuErrorKind::TooLarge,
+                         fmt::format("A menu can show at most {} items in all its levels", kMaxShownMenuItems)};
+    }
+    return std::nullopt;
+}
+
+std::expected<void, MenuError> MenuEntry::check_showable() const {
+    return call_on_main([&]() -> std::expected<void, MenuError> {
+        if (!is_container()) return {};
+        if (auto error = shown_extent_error(extent_on_main(), kMaxShownMenuItems, kMaxMenuLevels)) {
+            return std::unexpected(*error);
+        }
+        return {};
+    });
 }
 
 std::expected<void, MenuError> MenuEntry::insert_on_main(const MenuEntryPtr& entry, std::size_t position) {
@@ -209,6 +303,13 @@ std::expected<void, MenuError> MenuEntry::insert_on_main(const MenuEntryPtr& ent
     const bool realised = r != nullptr && r->is_realised(*this);
     if (realised) {
         // Realising must not fail half-way: refuse before anything changes.
+        MenuExtent added{1, 0};
+        if (entry->is_container()) {
+            const MenuExtent below = entry->extent_on_main();
+            added = {below.items == SIZE_MAX ? SIZE_MAX : below.items + 1, below.levels};
+        }
+        const MenuRealiser::Room room = r->room_in(*this);
+        if (auto error = shown_extent_error(added, room.items, room.levels)) return std::unexpected(*error);
         if (auto error = entry->first_unbindable()) return std::unexpected(*error);
     }
     children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(position), entry);

@@ -104,6 +104,26 @@ struct MenuActivation {
 class MenuEntry;
 using MenuEntryPtr = std::shared_ptr<MenuEntry>;
 
+// Entries are shared, so one submenu may sit in another many times over and a page can
+// describe a menu far larger than the entries it made: a submenu holding another 100
+// times, five levels deep, would show 10^10 items. What is shown is bounded instead:
+// a shown menu nests at most kMaxMenuLevels containers (itself included) and holds at
+// most kMaxShownMenuItems items in all its levels, counted as shown (an entry that sits
+// in two places counts twice).
+inline constexpr std::size_t kMaxMenuLevels = 16;
+inline constexpr std::size_t kMaxShownMenuItems = 5000;
+
+// The size of a container as it would be shown: every entry below it at every level
+// (saturating, so a huge count stays huge), and the levels of containers from it down to
+// its deepest item (1 for a container of items only).
+struct MenuExtent {
+    std::size_t items = 0;
+    std::size_t levels = 1;
+};
+
+// The error for showing `extent`, given the items and levels still free where it goes.
+std::optional<MenuError> shown_extent_error(const MenuExtent& extent, std::size_t items_free, std::size_t levels_free);
+
 // What a setter changed, so that the host can update the entry's widgets.
 enum class MenuChange { Text, Enabled, Accelerator, Checked, Icon };
 
@@ -177,6 +197,12 @@ public:
     void checked_by_user(bool checked) { checked_ = checked; }
     // The first accelerator in this entry or below it that cannot be bound here.
     [[nodiscard]] std::optional<MenuError> first_unbindable() const;
+    // This container's extent as shown (main thread only). Visits each distinct entry
+    // once, however often it is shared.
+    [[nodiscard]] MenuExtent extent_on_main() const;
+    // Whether this container may be shown as a menu of its own (a bar or a pop-up): the
+    // limits above, as a MenuError with the text the page sees. Any thread.
+    [[nodiscard]] std::expected<void, MenuError> check_showable() const;
 
 private:
     struct Token {};
@@ -210,6 +236,13 @@ public:
     virtual ~MenuRealiser() = default;
     // Whether the container is shown anywhere (in a window or a pop-up).
     virtual bool is_realised(MenuEntry& container) = 0;
+    // Where the container is shown, the fewest items and levels that its shown menus
+    // still have free: what a new child may add (see kMaxShownMenuItems).
+    struct Room {
+        std::size_t items = kMaxShownMenuItems;
+        std::size_t levels = kMaxMenuLevels;
+    };
+    virtual Room room_in(MenuEntry& /*container*/) { return {}; }
     // Shows children_on_main()[index] in every realisation of the container.
     virtual std::expected<void, MenuError> child_inserted(MenuEntry& container, std::size_t index) = 0;
     // Takes children_on_main()[index] out of every realisation of the container.

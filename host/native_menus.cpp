@@ -1,7 +1,10 @@
 #include "host/native_menus.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +85,13 @@ struct Shell {
     EntryState* state;
     GtkWidget* widget;
     GtkAccelGroup* group;  // where the items bind their accelerators
+    // The bar or pop-up this shell is part of (itself for those), and its level there
+    // (1 for the bar or pop-up itself). A root counts the items shown in all its levels,
+    // which the limits of menu_model.hpp bound. Declared before the slots, so the count
+    // outlives the items that leave it.
+    Shell* root = this;
+    std::size_t level = 1;
+    std::size_t shown = 0;
     std::vector<std::unique_ptr<ItemWidget>> slots;
 };
 
@@ -124,6 +134,7 @@ ItemWidget::ItemWidget(MenuEntryPtr entry_, Shell& parent_, GtkWidget* item_)
     : entry(std::move(entry_)), state(&state_of(*entry)), parent(&parent_), item(item_) {
     g_object_ref_sink(item);
     state->items.push_back(this);
+    ++parent->root->shown;
 }
 
 EntryState::~EntryState() {
@@ -143,6 +154,7 @@ Shell::~Shell() {
 
 ItemWidget::~ItemWidget() {
     submenu.reset();
+    --parent->root->shown;
     erase_value(state->items, this);
     if (handler != 0) {
         g_signal_handler_disconnect(item, handler);
@@ -335,6 +347,8 @@ std::expected<std::unique_ptr<ItemWidget>, MenuError> make_item(const MenuEntryP
     gtk_widget_set_sensitive(w->item, entry->is_enabled() ? TRUE : FALSE);
     if (entry->kind() == MenuEntryKind::Submenu) {
         w->submenu = std::make_unique<Shell>(entry.get(), gtk_menu_new(), parent.group);
+        w->submenu->root = parent.root;
+        w->submenu->level = parent.level + 1;
         if (auto done = realise_all(*w->submenu); !done) {
             return std::unexpected(done.error());
         }
@@ -388,6 +402,23 @@ public:
     bool is_realised(MenuEntry& container) override {
         EntryState* state = existing_state(container);
         return state != nullptr && !state->shells.empty();
+    }
+
+    // A child inserted here is shown once in every shell of the container: a bar or
+    // pop-up that shows the container n times gets n copies.
+    Room room_in(MenuEntry& container) override {
+        Room room;
+        EntryState* state = existing_state(container);
+        if (state == nullptr) return room;
+        std::map<Shell*, std::size_t> copies;
+        for (Shell* shell : state->shells) {
+            ++copies[shell->root];
+            room.levels = std::min(room.levels, kMaxMenuLevels - std::min(shell->level, kMaxMenuLevels));
+        }
+        for (const auto& [root, n] : copies) {
+            room.items = std::min(room.items, (kMaxShownMenuItems - std::min(root->shown, kMaxShownMenuItems)) / n);
+        }
+        return room;
     }
 
     std::expected<void, MenuError> child_inserted(MenuEntry& container, std::size_t index) override {
@@ -522,6 +553,9 @@ std::expected<void, MenuError> attach_menu(HostWindow& window, const MenuEntryPt
     if (attached) {
         return std::unexpected(MenuError::already_initialised());
     }
+    if (auto too_large = shown_extent_error(menu->extent_on_main(), kMaxShownMenuItems, kMaxMenuLevels)) {
+        return std::unexpected(*too_large);
+    }
     EntryState& state = state_of(*menu);
     if (state.accel_group == nullptr) {
         state.accel_group = gtk_accel_group_new();
@@ -617,8 +651,42 @@ void release_window_menus(HostWindow& window) {
     window.menus->app_wide = false;
 }
 
-void popup_menu(const MenuEntryPtr& container, HostWindow& window, std::optional<MenuPosition> at) {
-    if (!container || !container->is_container() || window.window == nullptr) return;
+namespace {
+
+struct Unref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+// One open pop-up: the menu widget is held and `closed` waits until the menu closes.
+struct OpenPopup {
+    std::unique_ptr<GtkWidget, Unref> menu;
+    std::function<void()> closed;
+    std::array<gulong, 4> handlers{};
+
+    // Runs once, whichever signal comes first; frees the record (the signals' data).
+    static void finish(OpenPopup* data) {
+        std::unique_ptr<OpenPopup> open(data);
+        for (gulong handler : open->handlers) {
+            if (handler != 0) g_signal_handler_disconnect(open->menu.get(), handler);
+        }
+        auto closed = std::move(open->closed);
+        open.reset();
+        if (closed) closed();
+    }
+};
+
+}  // namespace
+
+void popup_menu(const MenuEntryPtr& container, HostWindow& window, std::optional<MenuPosition> at,
+                std::function<void()> closed) {
+    auto not_shown = [&closed] {
+        if (closed) closed();
+    };
+    if (!container || !container->is_container() || window.window == nullptr) return not_shown();
+    if (auto too_large = shown_extent_error(container->extent_on_main(), kMaxShownMenuItems, kMaxMenuLevels)) {
+        log::debug("menu: {}", too_large->message);  // the page's command refuses such menus first
+        return not_shown();
+    }
     EntryState& state = state_of(*container);
     if (!state.popup) {
         GtkAccelGroup* group = gtk_accel_group_new();
@@ -629,7 +697,6 @@ void popup_menu(const MenuEntryPtr& container, HostWindow& window, std::optional
         }
     }
     GtkWidget* menu = state.popup->widget;
-    g_object_ref(menu);
 
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window.window));
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
@@ -651,10 +718,7 @@ void popup_menu(const MenuEntryPtr& container, HostWindow& window, std::optional
         anchor = gdk_screen_get_root_window(gtk_widget_get_screen(GTK_WIDGET(window.window)));
         gdk_window_get_device_position(anchor, pointer, &x, &y, nullptr);
     }
-    if (anchor == nullptr) {
-        g_object_unref(menu);
-        return;
-    }
+    if (anchor == nullptr) return not_shown();
 
     GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
     trigger->button.window = GDK_WINDOW(g_object_ref(anchor));
@@ -663,27 +727,21 @@ void popup_menu(const MenuEntryPtr& container, HostWindow& window, std::optional
     trigger->button.button = 1;
     gdk_event_set_device(trigger, pointer);
 
-    bool closed = false;
-    auto on_closed = +[](GtkMenuShell* /*shell*/, gpointer flag) { *static_cast<bool*>(flag) = true; };
-    const gulong cancel = g_signal_connect(menu, "cancel", G_CALLBACK(on_closed), &closed);
-    const gulong done = g_signal_connect(menu, "selection-done", G_CALLBACK(on_closed), &closed);
-    // A menu that loses its grab (or never gets one) only deactivates; the caller must
-    // not wait for it for ever.
-    const gulong deactivated = g_signal_connect(menu, "deactivate", G_CALLBACK(on_closed), &closed);
-
     const GdkRectangle rect{x, y, 1, 1};
     gtk_menu_popup_at_rect(GTK_MENU(menu), anchor, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
     gdk_event_free(trigger);
-    if (!gtk_widget_get_visible(menu)) {
-        closed = true;
-    }
-    while (!closed) {
-        g_main_context_iteration(nullptr, TRUE);
-    }
-    g_signal_handler_disconnect(menu, cancel);
-    g_signal_handler_disconnect(menu, done);
-    g_signal_handler_disconnect(menu, deactivated);
-    g_object_unref(menu);
+    if (!gtk_widget_get_visible(menu)) return not_shown();
+
+    // g_object_ref: transfer full, the record's own reference while the menu is open.
+    auto* open =
+        new OpenPopup{std::unique_ptr<GtkWidget, Unref>(GTK_WIDGET(g_object_ref(menu))), std::move(closed), {}};
+    auto on_closed = +[](GtkWidget* /*menu*/, gpointer data) { OpenPopup::finish(static_cast<OpenPopup*>(data)); };
+    // A menu that loses its grab only deactivates, and one whose entry goes is destroyed:
+    // every way out ends the wait.
+    open->handlers = {g_signal_connect(menu, "cancel", G_CALLBACK(on_closed), open),
+                      g_signal_connect(menu, "selection-done", G_CALLBACK(on_closed), open),
+                      g_signal_connect(menu, "deactivate", G_CALLBACK(on_closed), open),
+                      g_signal_connect(menu, "destroy", G_CALLBACK(on_closed), open)};
 }
 
 void show_about_dialog(const AboutInfo& info, GtkWindow* parent) {

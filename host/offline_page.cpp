@@ -3,12 +3,20 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "bridge/caller_url.hpp"
+
 namespace orvik::host::offline {
 namespace {
+
+// The page's one script. The policy names it by its hash, so it must stay exactly this.
+constexpr std::string_view kRetryScript =
+    "document.getElementById('retry').addEventListener('click', function () { location.reload(); });";
 
 // Failures that could mean this computer is offline as well as anything else.
 bool ambiguous_without_network(Reason reason) {
@@ -197,13 +205,14 @@ std::string build_page(Reason reason, std::string_view app_name, std::string_vie
         details =
             fmt::format("<details><summary>Details</summary><p id=\"detail\">{}</p></details>", html_escape(detail));
     }
-    // The page's only script reloads the address; the policy allows nothing else, so the
-    // page loads nothing from anywhere.
+    // The page's only script reloads the address; the policy allows that script by its
+    // hash and nothing else, so the page loads nothing from anywhere, and neither an
+    // injected script nor a base or a form could send it elsewhere.
     return fmt::format(
         "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"color-scheme\" content=\"light dark\">\n"
         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
-        "script-src 'unsafe-inline'\">\n"
+        "script-src '{script_hash}'; base-uri 'none'; form-action 'none'\">\n"
         "<title>{heading}</title>\n<style>{style}</style>\n</head>\n"
         "<body data-reason=\"{key}\">\n<main>\n{logo}\n"
         "<h1 id=\"heading\">{heading}</h1>\n"
@@ -211,12 +220,33 @@ std::string build_page(Reason reason, std::string_view app_name, std::string_vie
         "<p class=\"address\">Address: <span id=\"address\">{address}</span></p>\n"
         "<button id=\"retry\" type=\"button\" autofocus>Retry</button>\n"
         "<p class=\"note\" id=\"note\">{note}</p>\n{details}\n</main>\n"
-        "<script>document.getElementById('retry').addEventListener('click', function () "
-        "{{ location.reload(); }});</script>\n"
+        "<script>{script}</script>\n"
         "</body>\n</html>\n",
+        fmt::arg("script", kRetryScript), fmt::arg("script_hash", script_hash(kRetryScript)),
         fmt::arg("heading", html_escape(words.heading)), fmt::arg("style", kStyle), fmt::arg("key", reason_key(reason)),
         fmt::arg("logo", kLogo), fmt::arg("explanation", html_escape(words.explanation)),
         fmt::arg("address", html_escape(address)), fmt::arg("note", note), fmt::arg("details", details));
+}
+
+std::string script_hash(std::string_view script) {
+    // Both results are transfer full: owned here until the end of the call.
+    const std::unique_ptr<GChecksum, decltype(&g_checksum_free)> checksum(g_checksum_new(G_CHECKSUM_SHA256),
+                                                                          &g_checksum_free);
+    g_checksum_update(checksum.get(), reinterpret_cast<const guchar*>(script.data()),
+                      static_cast<gssize>(script.size()));
+    std::array<guint8, 32> digest{};
+    gsize length = digest.size();
+    g_checksum_get_digest(checksum.get(), digest.data(), &length);
+    const std::unique_ptr<gchar, decltype(&g_free)> encoded(g_base64_encode(digest.data(), length), &g_free);
+    return fmt::format("sha256-{}", encoded.get());
+}
+
+bool is_own_address(std::string_view uri, const std::optional<std::string>& web_origin) {
+    if (!web_origin) return false;
+    auto address = bridge::CallerUrl::parse(uri);
+    auto own = bridge::CallerUrl::parse(*web_origin);
+    return address && own && own->hierarchical && address->scheme == own->scheme && address->host == own->host &&
+           address->port == own->port;
 }
 
 std::string tls_problems(unsigned flags) {

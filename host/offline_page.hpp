@@ -62,6 +62,16 @@ Wording wording(Reason reason, std::string_view app_name);
 // address; it never offers to go on despite a certificate error.
 std::string build_page(Reason reason, std::string_view app_name, std::string_view address, std::string_view detail);
 
+// The content-security-policy source that allows exactly `script` inline:
+// "sha256-<base64 of its SHA-256>".
+std::string script_hash(std::string_view script);
+
+// Whether the page stands in for `uri`: only for addresses of the web application's own
+// origin (`web_origin`: same scheme, host and port). A failed load elsewhere (a page can
+// send the view to any address, one on the local network included) keeps WebKit's own
+// error and is never probed.
+bool is_own_address(std::string_view uri, const std::optional<std::string>& web_origin);
+
 // The certificate problems in `flags` (GTlsCertificateFlags) in plain words, for the
 // page's details: "the certificate has expired; it was issued for another name".
 std::string tls_problems(unsigned flags);

@@ -18,7 +18,8 @@ constexpr guint kProbeTimeoutSeconds = 10;
 struct Watch {
     WebKitWebView* view = nullptr;  // the watch is the view's data: it never outlives it
     std::string app_name;
-    std::string address;  // the page that could not be loaded
+    std::optional<std::string> web_origin;  // the only origin whose failures get the page
+    std::string address;                    // the page that could not be loaded
     offline::Reason reason = offline::Reason::Other;
     unsigned failures = 0;           // failed attempts in a row for `address`
     bool showing = false;            // the offline page is what the view shows
@@ -132,6 +133,9 @@ gboolean on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent event, const ch
         return FALSE;  // the page was already showing: keep what arrived
     }
     auto* watch = static_cast<Watch*>(data);
+    if (!offline::is_own_address(uri != nullptr ? uri : "", watch->web_origin)) {
+        return FALSE;
+    }
     const bool online = g_network_monitor_get_network_available(g_network_monitor_get_default()) != FALSE;
     const auto reason = offline::classify({domain_of(error), error->code}, online);
     if (!reason) {
@@ -144,6 +148,9 @@ gboolean on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent event, const ch
 gboolean on_tls_failed(WebKitWebView* /*view*/, const char* uri, GTlsCertificate* /*certificate*/,
                        GTlsCertificateFlags errors, gpointer data) {
     auto* watch = static_cast<Watch*>(data);
+    if (!offline::is_own_address(uri != nullptr ? uri : "", watch->web_origin)) {
+        return FALSE;  // the engine's own error; it does not load either
+    }
     show_page(*watch, offline::Reason::Tls, uri, offline::tls_problems(static_cast<unsigned>(errors)));
     return TRUE;  // never load anyway
 }
@@ -172,10 +179,11 @@ void on_network_changed(GNetworkMonitor* /*monitor*/, gboolean available, gpoint
 
 }  // namespace
 
-void watch_load_failures(WebKitWebView* view, std::string app_name) {
+void watch_load_failures(WebKitWebView* view, std::string app_name, std::optional<std::string> web_origin) {
     auto* watch = new Watch;
     watch->view = view;
     watch->app_name = std::move(app_name);
+    watch->web_origin = std::move(web_origin);
     watch->monitor = g_network_monitor_get_default();
     watch->monitor_handler = g_signal_connect(watch->monitor, "network-changed", G_CALLBACK(on_network_changed), watch);
     g_object_set_data_full(G_OBJECT(view), kWatchKey, watch, [](gpointer p) { delete static_cast<Watch*>(p); });

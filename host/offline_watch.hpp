@@ -5,13 +5,15 @@
 // again (backing off, and at once when GIO's network monitor says the network came back)
 // and reloads by itself. Retry, and the Navigate menu's Reload, reload the address at once.
 // A certificate error is never retried by itself and never offered a way around it.
+#include <optional>
 #include <string>
 
 #include <webkit2/webkit2.h>
 
 namespace orvik::host {
 
-// Main thread; once per web view, before its first load. The watch lives as long as the view.
-void watch_load_failures(WebKitWebView* view, std::string app_name);
+// Main thread; once per web view, before its first load. The watch lives as long as the
+// view. Only failures at addresses of `web_origin` get the page (offline::is_own_address).
+void watch_load_failures(WebKitWebView* view, std::string app_name, std::optional<std::string> web_origin);
 
 }  // namespace orvik::host

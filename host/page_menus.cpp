@@ -19,12 +19,12 @@ MenuHost desktop_menu_host(app::AppCore& core) {
     host.has_window = [](const std::string& label) {
         return call_on_main([&] { return window_labelled(label) != nullptr; });
     };
-    host.popup = [](const MenuEntryPtr& container, const std::string& label, std::optional<MenuPosition> at) {
+    host.popup = [](const MenuEntryPtr& container, const std::string& label, std::optional<MenuPosition> at,
+                    std::function<void()> closed) {
         return call_on_main([&] {
             HostWindow* window = window_labelled(label);
             if (window == nullptr) return false;
-            // Runs the pop-up's own loop iterations until it closes.
-            popup_menu(container, *window, at);
+            popup_menu(container, *window, at, std::move(closed));
             return true;
         });
     };

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and runs every test: the unit tests, then the
-# end-to-end tests (each starts its own Xvfb, window manager and session bus), then the
-# unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and a short
-# run of every fuzz target (ORVIK_FUZZ_SECONDS each, default 20).
+# Sets up the machine, builds everything and runs every test once: the unit tests and
+# the end-to-end tests (each starts its own Xvfb, window manager, session bus and
+# accessibility bus, on ports chosen at run time, so they run side by side), then the
+# unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz
+# targets: every corpus replayed, then a fixed-seed run of ORVIK_FUZZ_SECONDS (default
+# 20) per target. No test is retried: one that cannot pass every time is a fault to fix.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
-(cd "${ORVIK_BUILD_DIR:-build}" && ctest -j"$(nproc)" --output-on-failure --timeout 300 --repeat until-pass:2)
+(cd "${ORVIK_BUILD_DIR:-build}" && ctest -j"$(nproc)" --output-on-failure --timeout 300)
 bash scripts/sanitize.sh
-bash scripts/fuzz.sh "${ORVIK_FUZZ_SECONDS:-20}"
+bash scripts/fuzz.sh --ci "${ORVIK_FUZZ_SECONDS:-20}"

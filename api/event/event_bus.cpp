@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "bridge/callback_script.hpp"
+#include "bridge/json_text.hpp"
 
 namespace orvik::api::event {
 namespace {
@@ -66,10 +67,12 @@ std::string emit_script(std::string_view event, std::string_view payload_json, c
         list += std::to_string(ids[i]);
     }
     list += ']';
+    // Written as an object literal, a member named "__proto__" would set the payload's
+    // prototype instead of arriving as a member; such payloads go through JSON.parse.
     return fmt::format(
         "(function () {{ const dispatch = window[{}]; if (dispatch) {{ dispatch({{ event: {}, payload: {} }}, {}) }} "
         "}})()",
-        function, name, payload_json, list);
+        function, name, bridge::json_value_expression(payload_json), list);
 }
 
 EventBus::EventBus(const app::WebviewRegistry& webviews, ScriptEvaluator evaluate)

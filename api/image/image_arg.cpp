@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include <fmt/format.h>
+
 namespace orvik::api::image {
 namespace {
 
@@ -42,6 +44,16 @@ std::vector<std::uint8_t> byte_array(const boost::json::value& v) {
     return out;
 }
 
+std::optional<std::string> rgba_size_error(std::size_t bytes, std::uint32_t width, std::uint32_t height) {
+    // Up to 2^66 bytes: more than 64 bits hold.
+    __extension__ typedef unsigned __int128 Wide;  // NOLINT(modernize-use-using): the extension needs typedef
+    const Wide expected = static_cast<Wide>(width) * height * 4;
+    if (bytes == expected) return std::nullopt;
+    std::string digits;
+    for (auto n = expected; digits.empty() || n != 0; n /= 10) digits.insert(digits.begin(), char('0' + int(n % 10)));
+    return fmt::format("expected {} bytes of RGBA data for a {}x{} image, found {}", digits, width, height, bytes);
+}
+
 std::expected<ImageArg, std::string> decode_image_arg(const boost::json::value& v) {
     if (v.is_string()) return ImageFilePath{std::string(v.get_string())};
     if (is_byte_array(v)) return ImageRawBytes{byte_array(v)};
@@ -53,6 +65,9 @@ std::expected<ImageArg, std::string> decode_image_arg(const boost::json::value& 
         const auto* height = object.if_contains("height");
         if (rgba != nullptr && width != nullptr && height != nullptr && is_byte_array(*rgba) && is_u32(*width) &&
             is_u32(*height)) {
+            if (auto error = rgba_size_error(rgba->get_array().size(), u32_of(*width), u32_of(*height))) {
+                return std::unexpected(std::move(*error));
+            }
             return app::Image{byte_array(*rgba), u32_of(*width), u32_of(*height)};
         }
     }

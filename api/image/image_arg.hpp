@@ -7,11 +7,13 @@
 //   string                                   a file path   -> refused when resolved
 //   array of numbers 0-255                   encoded bytes -> refused when resolved
 //   number (u32)                             a ResourceId of an image in the table
-//   {"rgba": [..], "width": n, "height": n}  raw RGBA pixels (other members ignored)
+//   {"rgba": [..], "width": n, "height": n}  raw RGBA pixels, width × height × 4 bytes
+//                                            (other members ignored)
 // Anything else: "data did not match any variant of untagged enum JsImage".
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -47,8 +49,12 @@ bool is_byte_array(const boost::json::value& v);
 std::vector<std::uint8_t> byte_array(const boost::json::value& v);  // is_byte_array(v) holds
 bool is_u32(const boost::json::value& v);
 
-// An image held for a page. The pixels are kept as given: their count is not checked
-// against width × height × 4.
+// The refusal of RGBA data whose byte count is not width × height × 4, which whatever
+// draws the image would read past or fall short of: "expected N bytes of RGBA data for
+// a WxH image, found M". None when the count fits.
+std::optional<std::string> rgba_size_error(std::size_t bytes, std::uint32_t width, std::uint32_t height);
+
+// An image held for a page; its pixel count fits its size (rgba_size_error).
 class ImageResource final : public resources::Resource {
 public:
     explicit ImageResource(app::Image image) : image_(std::move(image)) {}

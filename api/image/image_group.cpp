@@ -30,6 +30,9 @@ void new_image(app::AppCore& core, CommandCall& call) {
     if (!width) return reply(call, InvokeResponse::error(width.error()));
     auto height = args.get<std::uint32_t>("height");
     if (!height) return reply(call, InvokeResponse::error(height.error()));
+    if (auto error = rgba_size_error(rgba->size(), *width, *height)) {
+        return reply(call, InvokeResponse::error(args.fail("rgba", *error)));
+    }
     auto image = std::make_shared<ImageResource>(app::Image{std::move(*rgba), *width, *height});
     auto rid = core.resources.webview(call.webview_label)->add(std::move(image));
     call.respond(rid ? InvokeResponse::ok(*rid) : InvokeResponse::error(rid.error()));

@@ -356,9 +356,14 @@ void popup_command(Menus& m, CommandCall& call) {
     if (!m.host.has_window(label)) return reply(call, InvokeResponse::ok(nullptr));
     auto target = container(*table_of(m, call), *rid, *kind);
     if (!target) return reply(call, InvokeResponse::error(target.error()));
-    // Waits here, off the main thread, until the pop-up has closed; no table is locked.
-    m.host.popup(*target, label, *at);
-    call.respond(InvokeResponse::ok(nullptr));
+    if (auto showable = (*target)->check_showable(); !showable) {
+        return reply(call, InvokeResponse::error(menu_error(showable.error())));
+    }
+    // Answered once the pop-up has closed; meanwhile no thread waits for it.
+    const bridge::Responder respond = call.respond;
+    if (!m.host.popup(*target, label, *at, [respond] { respond(InvokeResponse::ok(nullptr)); })) {
+        call.respond(InvokeResponse::ok(nullptr));  // the window went meanwhile
+    }
 }
 
 void set_as_app_menu_command(Menus& m, CommandCall& call) {
@@ -367,6 +372,9 @@ void set_as_app_menu_command(Menus& m, CommandCall& call) {
     auto table = table_of(m, call);
     auto menu = lookup_entry(*table, *rid, Kind::Menu);
     if (!menu) return reply(call, InvokeResponse::error(menu.error()));
+    if (auto showable = (*menu)->check_showable(); !showable) {
+        return reply(call, InvokeResponse::error(menu_error(showable.error())));
+    }
     answer(call, handle_or_null(*table, m.host.set_app_menu(*menu), false));
 }
 
@@ -380,6 +388,9 @@ void set_as_window_menu_command(Menus& m, CommandCall& call) {
     auto table = table_of(m, call);
     auto menu = lookup_entry(*table, *rid, Kind::Menu);
     if (!menu) return reply(call, InvokeResponse::error(menu.error()));
+    if (auto showable = (*menu)->check_showable(); !showable) {
+        return reply(call, InvokeResponse::error(menu_error(showable.error())));
+    }
     auto previous = m.host.set_window_menu(label, *menu);
     if (!previous) return reply(call, InvokeResponse::ok(nullptr));  // the window went meanwhile
     answer(call, handle_or_null(*table, *previous, false));

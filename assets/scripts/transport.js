@@ -31,13 +31,17 @@
 
   // The URL of the document that posts is read here, where the page cannot change it,
   // so a message is judged by the page that sent it even while a navigation is pending.
-  // One text, "<size>\n<page load>\n<URL>\n<text>", which the host reads faster than an
-  // object; a text over the limit is left out, only its size goes.
+  // A document whose origin is opaque (sandboxed by its policy, whatever its address)
+  // is posted as "null", as the engine writes its Origin header on the scheme path, and
+  // is judged as no page of the application. One text,
+  // "<size>\n<page load>\n<URL>\n<text>", which the host reads faster than an object; a
+  // text over the limit is left out, only its size goes.
   function post(text, pageLoad) {
     const size = text.length
     const load = /^[0-9a-f]*$/.test(pageLoad) ? pageLoad : ''
+    const url = window.origin === 'null' ? 'null' : location.href
     window.webkit.messageHandlers.ipc.postMessage(
-      size + '\n' + load + '\n' + location.href + '\n' + (size > maxCallBytes ? '' : text)
+      size + '\n' + load + '\n' + url + '\n' + (size > maxCallBytes ? '' : text)
     )
   }
 

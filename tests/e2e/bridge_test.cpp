@@ -106,7 +106,7 @@ class RemotePage : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RemotePage, IsRefusedEverythingButTheChannelFetch) {
     Session s;
-    serve_start(s.origin(), std::string("https://127.0.0.1:47812/remote?mode=") + GetParam());
+    serve_start(s.origin(), s.second_origin_url() + "remote?mode=" + GetParam());
     serve_page_with_kit(s.second_origin(), "/remote", "bridge_remote.html");
     auto run = start_and_wait(s);
     EXPECT_TRUE(run.verdict.ok()) << run.verdict.summary() << "\nstderr: " << run.app->stderr_text();
@@ -138,7 +138,7 @@ TEST(Bridge, CrossOriginFrameHasNoBridgeAndIsNotAnswered) {
 TEST(Bridge, NavigateThenPostIsJudgedByThePageThatPosted) {
     Session s;
     serve_page_with_kit(s.origin(), "/", "bridge_attack_start.html");
-    serve_page_with_kit(s.second_origin(), "/attack", "bridge_attack.html");  // as https://localhost:47812
+    serve_page_with_kit(s.second_origin(), "/attack", "bridge_attack.html");  // as https://localhost:<second port>
     s.origin().serve_page("/landing", "bridge_attack_landing.html");
     auto run = start_and_wait(s);
     EXPECT_TRUE(run.verdict.ok()) << run.verdict.summary();
@@ -184,8 +184,17 @@ TEST_P(StaleAnswers, GoOnlyToThePageLoadThatAsked) {
     serve_start(s.origin(), std::string("/stale?mode=") + GetParam());
     serve_page_with_kit(s.origin(), "/stale", "bridge_stale_start.html");
     s.second_origin().serve_page("/stale_landing", "bridge_stale_landing.html");
-    auto run = start_and_wait(s, 90s);
-    EXPECT_TRUE(run.verdict.ok()) << run.verdict.summary() << "\nstderr: " << run.app->stderr_text();
+    auto app = s.start_app();
+    // The first page leaves one late call and two delayed channels behind.
+    ASSERT_TRUE(eventually(
+        [&](std::string& seen) {
+            seen = app->stderr_text();
+            return stderr_lines(*app, "orvik-test answered: ").size() >= 3;
+        },
+        60s, 100ms));
+    s.second_origin().serve("/gate/answered", {.body = "ok"});
+    const auto verdict = s.wait_verdict(60s, app.get());
+    EXPECT_TRUE(verdict.ok()) << verdict.summary() << "\nstderr: " << app->stderr_text();
     ASSERT_TRUE(s.results().value("stale_ids")) << "the first page did not get as far as leaving";
 }
 

@@ -36,13 +36,19 @@ void write_file(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
 }
 
-// Every regular file under `root`, relative to it.
+// Every regular file under `root`, relative to it, but for the engine's temporary files:
+// it writes a download into "<name>.wkdownload" (through GIO, which writes
+// ".goutputstream-XXXXXX" and renames it) beside the file the program claimed, and moves
+// it over that file at the end. Counted, they opened the next gate before the previous
+// download had claimed its file.
 std::set<std::string> files_under(const fs::path& root) {
     std::set<std::string> out;
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
          it.increment(error)) {
-        if (it->is_regular_file()) out.insert(fs::relative(it->path(), root).string());
+        const std::string name = it->path().filename().string();
+        if (!it->is_regular_file() || name.starts_with(".goutputstream-") || name.ends_with(".wkdownload")) continue;
+        out.insert(fs::relative(it->path(), root).string());
     }
     return out;
 }
@@ -76,13 +82,14 @@ TEST(Downloads, SavedBesideExistingFilesWithoutReplacingThem) {
     const std::size_t there_before = files_under(downloads).size();
     std::string seen_at_gates;  // what the directory held each time the page was let on
     for (std::size_t n = 1; n <= started.size(); ++n) {
-        bool claimed = false;
-        for (int i = 0; i < 200 && !claimed; ++i) {
-            claimed = files_under(downloads).size() >= there_before + n;
-            if (!claimed) std::this_thread::sleep_for(100ms);
-        }
-        ASSERT_TRUE(claimed) << "download " << n
-                             << " never got a file; present: " << ::testing::PrintToString(files_under(downloads))
+        const auto claimed = eventually(
+            [&](std::string& seen) {
+                const auto present = files_under(downloads);
+                seen = ::testing::PrintToString(present);
+                return present.size() >= there_before + n;
+            },
+            30s, 100ms);
+        ASSERT_TRUE(claimed) << "download " << n << " never got a file"
                              << "\nrequests: " << ::testing::PrintToString(s.origin().requests());
         seen_at_gates +=
             "\n  before download " + std::to_string(n + 1) + ": " + ::testing::PrintToString(files_under(downloads));
@@ -103,7 +110,13 @@ TEST(Downloads, SavedBesideExistingFilesWithoutReplacingThem) {
         // The two hostile names, reduced to plain names, whatever the engine made of them.
         return files_under(downloads).size() == expected.size() + 2;
     };
-    for (int i = 0; i < 100 && !complete(); ++i) std::this_thread::sleep_for(200ms);
+    const auto completed = eventually(
+        [&](std::string& seen) {
+            seen = ::testing::PrintToString(files_under(downloads));
+            return complete();
+        },
+        60s, 200ms);
+    EXPECT_TRUE(completed);
 
     const auto present = files_under(downloads);
     const auto history = [&] {

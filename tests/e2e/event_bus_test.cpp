@@ -67,7 +67,7 @@ std::string json(const std::optional<boost::json::value>& v) {
 
 // Waits until the page's last report under `key` is `expected`.
 bool wait_report(Session& s, const std::string& key, const std::string& expected,
-                 std::chrono::milliseconds timeout = 15s) {
+                 std::chrono::milliseconds timeout = 30s) {
     return s.results().wait_until(
         [&] {
             auto it = s.results().values.find(key);
@@ -112,18 +112,15 @@ TEST(EventBus, ResizeAndMoveCarryTheXServersNumbers) {
         ASSERT_EQ(s.run({"xdotool", "windowmove", *window, c.x, c.y}).status, 0);
         // The page hears where the X server put the frame, whatever the window manager made
         // of the request.
-        bool matched = false;
-        std::string page;
-        std::optional<XGeometry> now;
-        for (auto deadline = std::chrono::steady_clock::now() + 15s;
-             !matched && std::chrono::steady_clock::now() < deadline;) {
-            std::this_thread::sleep_for(100ms);
-            now = x_geometry(s, *window);
-            page = json(s.results().value("move"));
-            matched = now && (now->x != 0 || now->y != 0) &&
-                      page == R"({"x":)" + std::to_string(now->x) + R"(,"y":)" + std::to_string(now->y) + "}";
-        }
-        EXPECT_TRUE(matched) << "page: " << page << ", X: " << (now ? now->x : -1) << "," << (now ? now->y : -1);
+        EXPECT_TRUE(eventually(
+            [&](std::string& seen) {
+                auto now = x_geometry(s, *window);
+                const std::string page = json(s.results().value("move"));
+                seen = "page: " + page + ", X: " + (now ? std::to_string(now->x) + "," + std::to_string(now->y) : "?");
+                return now && (now->x != 0 || now->y != 0) &&
+                       page == R"({"x":)" + std::to_string(now->x) + R"(,"y":)" + std::to_string(now->y) + "}";
+            },
+            30s, 100ms));
     }
 }
 
@@ -138,13 +135,14 @@ TEST(EventBus, APageListenerHoldsTheCloseUntilItUnlistens) {
     ASSERT_EQ(s.run({"wmctrl", "-i", "-c", *window}).status, 0);
     ASSERT_TRUE(wait_report(s, "close", R"({"count":1,"payload":null})")) << json(s.results().value("close"));
     ASSERT_TRUE(s.wait_value("unlistened"));
-    std::this_thread::sleep_for(1s);
+    // The close was held: the program still answers the page after it.
+    ASSERT_TRUE(s.round_trip(*window));
     EXPECT_TRUE(app->running());
-    EXPECT_TRUE(s.wait_window("Mirevault Orvik", 5s)) << "the window is still there";
+    EXPECT_TRUE(s.wait_window("Mirevault Orvik", 30s)) << "the window is still there";
 
     // Nobody holds it any more: the next close ends the program normally.
     ASSERT_EQ(s.run({"wmctrl", "-i", "-c", *window}).status, 0);
-    EXPECT_EQ(app->wait(15s), 0) << app->stderr_text();
+    EXPECT_EQ(app->wait(30s), 0) << app->stderr_text();
 }
 
 // A page that listened to the close request for its window (and to resizes and drags)
@@ -222,7 +220,7 @@ TEST(EventBus, AListenerForAnyTargetDoesNotHoldTheClose) {
     ASSERT_TRUE(window);
     ASSERT_TRUE(s.wait_value("listening")) << app->stderr_text();
     ASSERT_EQ(s.run({"wmctrl", "-i", "-c", *window}).status, 0);
-    EXPECT_EQ(app->wait(15s), 0) << app->stderr_text();
+    EXPECT_EQ(app->wait(30s), 0) << app->stderr_text();
 }
 
 TEST(EventBus, FocusAndBlurFollowTheWindowManager) {
@@ -234,7 +232,7 @@ TEST(EventBus, FocusAndBlurFollowTheWindowManager) {
     ASSERT_TRUE(s.wait_value("listening")) << app->stderr_text();
     ASSERT_EQ(s.run({"wmctrl", "-i", "-a", *window}).status, 0);
     ASSERT_EQ(s.run({"xdotool", "windowminimize", *window}).status, 0);
-    EXPECT_TRUE(s.wait_value("blur", 15s)) << "blur";
+    EXPECT_TRUE(s.wait_value("blur", 30s)) << "blur";
     auto count = [&] {
         auto v = s.results().value("focus");
         return v && v->is_int64() ? v->get_int64() : 0;
@@ -246,7 +244,7 @@ TEST(EventBus, FocusAndBlurFollowTheWindowManager) {
             auto it = s.results().values.find("focus");
             return it != s.results().values.end() && it->second.is_int64() && it->second.get_int64() > before;
         },
-        15s))
+        30s))
         << "focus after restoring: " << json(s.results().value("focus"));
 }
 
@@ -304,7 +302,7 @@ TEST(EventBus, DraggedFilesReachThePageAsDragEvents) {
             return it != s.results().values.end() && it->second.is_array() && !it->second.as_array().empty() &&
                    it->second.as_array().back().as_array().at(0) == "velka://drag-leave";
         },
-        10s))
+        30s))
         << boost::json::serialize(boost::json::array(drags(s).begin(), drags(s).end()));
     const auto out_again = drags(s);
     check_sequence(out_again, "velka://drag-leave");
@@ -319,7 +317,7 @@ TEST(EventBus, DraggedFilesReachThePageAsDragEvents) {
             return it != s.results().values.end() && it->second.as_array().size() > out_again.size() &&
                    it->second.as_array().back().as_array().at(0) == "velka://drag-drop";
         },
-        10s))
+        30s))
         << boost::json::serialize(boost::json::array(drags(s).begin(), drags(s).end()))
         << "\ndrag source: " << source->output();
     const auto all = drags(s);

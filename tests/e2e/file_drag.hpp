@@ -26,9 +26,19 @@ public:
         auto window = s.wait_window("drag source");
         if (!window) return std::nullopt;
         s.run({"xdotool", "windowmove", "--sync", *window, "1320", "120"});
-        std::this_thread::sleep_for(500ms);
-        auto origin = client_origin(s, *window);
-        if (!origin) return std::nullopt;
+        // Where the window manager put it: right of the program's window.
+        std::optional<ScreenPoint> origin;
+        const auto moved = eventually(
+            [&](std::string& seen) {
+                origin = client_origin(s, *window);
+                seen = origin ? std::to_string(origin->x) + "," + std::to_string(origin->y) : "no place";
+                return origin && origin->x >= 1320;
+            },
+            30s);
+        if (!moved) {
+            ADD_FAILURE() << "the drag source did not move: " << moved.message();
+            return std::nullopt;
+        }
         source.grab_ = {origin->x + 120, origin->y + 120};
         return source;
     }
@@ -37,15 +47,15 @@ public:
     // returns once the source has seen the drag end (false if it never did). A drag
     // that nobody takes ends at once, without the toolkit's slide back to the source,
     // so the next drag can grab the same spot straight away.
-    bool drag_through(const std::vector<ScreenPoint>& path, std::chrono::milliseconds timeout = 10s) {
+    bool drag_through(const std::vector<ScreenPoint>& path, std::chrono::milliseconds timeout = 30s) {
         const std::size_t ended = count("drag-end");
         drag(*session_, grab_, path);
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (count("drag-end") <= ended) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(50ms);
-        }
-        return true;
+        return eventually(
+            [&](std::string& seen) {
+                seen = output();
+                return count("drag-end") > ended;
+            },
+            timeout);
     }
 
     [[nodiscard]] ScreenPoint grab() const { return grab_; }

@@ -28,13 +28,17 @@ std::vector<std::string> drag_lines(const fs::path& log) {
     return out;
 }
 
-bool wait_for(const std::function<bool()>& ready, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
+// Waits until the drag lines of the log satisfy `ready`; a failure shows the last lines.
+::testing::AssertionResult wait_drags(const fs::path& log,
+                                      const std::function<bool(const std::vector<std::string>&)>& ready,
+                                      std::chrono::milliseconds timeout = 30s) {
+    return eventually(
+        [&](std::string& seen) {
+            const auto lines = drag_lines(log);
+            seen = ::testing::PrintToString(lines);
+            return ready(lines);
+        },
+        timeout, 100ms);
 }
 
 struct Fields {
@@ -77,8 +81,7 @@ TEST(FileDrop, DraggedOutReportsLeaveAndDroppedReportsDrop) {
     // Over the page and out again, released over the source: no drop.
     ASSERT_TRUE(source->drag_through({{origin->x + 600, origin->y + 300}, {origin->x + 620, origin->y + 340}, grab}))
         << source->output();
-    ASSERT_TRUE(wait_for([&] { return !drag_lines(log).empty() && drag_lines(log).back() == "DragLeave"; }, 10s))
-        << ::testing::PrintToString(drag_lines(log));
+    ASSERT_TRUE(wait_drags(log, [](const auto& lines) { return !lines.empty() && lines.back() == "DragLeave"; }));
     auto out_again = drag_lines(log);
     ASSERT_GE(out_again.size(), 3U) << ::testing::PrintToString(out_again);
     EXPECT_EQ(parse(out_again.front()).kind, "DragEnter");
@@ -90,11 +93,13 @@ TEST(FileDrop, DraggedOutReportsLeaveAndDroppedReportsDrop) {
     // Over the page and released there: a drop, and no leave after it.
     const ScreenPoint release{origin->x + 500, origin->y + 400};
     ASSERT_TRUE(source->drag_through({{origin->x + 700, origin->y + 300}, release})) << source->output();
-    ASSERT_TRUE(wait_for(
-        [&] { return drag_lines(log).size() > out_again.size() && drag_lines(log).back().starts_with("DragDrop"); },
-        10s))
-        << ::testing::PrintToString(drag_lines(log)) << "\ndrag source: " << source->output();
-    std::this_thread::sleep_for(1500ms);  // time for a wrong Leave or an HTML drop to show
+    ASSERT_TRUE(wait_drags(
+        log,
+        [&](const auto& lines) { return lines.size() > out_again.size() && lines.back().starts_with("DragDrop"); }))
+        << "drag source: " << source->output();
+    // A wrong Leave or an HTML drop would have shown before a later key press has been
+    // through the page.
+    ASSERT_TRUE(s.round_trip(*window));
     const auto all = drag_lines(log);
     const std::vector<std::string> dropped(all.begin() + static_cast<std::ptrdiff_t>(out_again.size()), all.end());
     ASSERT_GE(dropped.size(), 3U) << ::testing::PrintToString(dropped);

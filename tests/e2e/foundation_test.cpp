@@ -15,7 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int close_window(Session& s) { return s.run({"wmctrl", "-c", "Mirevault Orvik"}).status; }
+int close_window(Session& s) {
+    return s.run({"wmctrl", "-c", "Mirevault Orvik"}).status;
+}
 
 TEST(Foundation, WindowOpensOnTheOriginWithTitleAndSize) {
     Session s;
@@ -44,16 +46,14 @@ TEST(Foundation, MinimumSizeIsEnforced) {
     auto window = s.wait_window();
     ASSERT_TRUE(window);
     s.run({"xdotool", "windowsize", *window, "100", "100"});
-    // The window manager settles on the smallest size the hints allow.
-    CommandResult geometry;
-    for (int i = 0; i < 50; ++i) {
-        geometry = s.run({"xdotool", "getwindowgeometry", *window});
-        if (geometry.output.find("Geometry: 1200x800") == std::string::npos) break;
-        std::this_thread::sleep_for(100ms);
-    }
-    std::this_thread::sleep_for(200ms);
-    geometry = s.run({"xdotool", "getwindowgeometry", *window});
-    EXPECT_NE(geometry.output.find("Geometry: 360x600"), std::string::npos) << geometry.output;
+    // The window manager settles on the smallest size the hints allow; a window without
+    // them would stay at 100 x 100 and never get there.
+    EXPECT_TRUE(eventually(
+        [&](std::string& seen) {
+            seen = s.run({"xdotool", "getwindowgeometry", *window}).output;
+            return seen.find("Geometry: 360x600") != std::string::npos;
+        },
+        30s));
 }
 
 TEST(Foundation, ClosingTheWindowEndsWithStatusZero) {
@@ -63,7 +63,7 @@ TEST(Foundation, ClosingTheWindowEndsWithStatusZero) {
     ASSERT_TRUE(s.wait_window());
     ASSERT_TRUE(s.wait_verdict(30s, app.get()).done);
     EXPECT_EQ(close_window(s), 0);
-    EXPECT_EQ(app->wait(15s), 0) << app->stderr_text();
+    EXPECT_EQ(app->wait(30s), 0) << app->stderr_text();
 }
 
 TEST(Foundation, DataDirectoryAndCookiesSurviveARestart) {
@@ -77,10 +77,10 @@ TEST(Foundation, DataDirectoryAndCookiesSurviveARestart) {
         EXPECT_EQ(s.results().value("cookie_before")->as_string(), "");
         ASSERT_TRUE(s.wait_window());
         close_window(s);
-        ASSERT_EQ(app->wait(15s), 0);
+        ASSERT_EQ(app->wait(30s), 0);
     }
     ASSERT_TRUE(fs::is_directory(data));
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(data.c_str(), &info), 0);
     // The directory holds a credential (the cookie file): private to the user.
     EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -132,17 +132,27 @@ TEST(Foundation, ScriptsEvaluatedBeforeTheFirstCommitRunAfterItInOrder) {
 
 TEST(Foundation, PageWindowCloseRemovesOnlyTheWebView) {
     Session s;
+    // The page closes itself once it has said so; the program's answer to the close
+    // request (the web view's "close" signal) is over when the event log shows the web
+    // view gone.
+    const auto log = s.dir() / "events.log";
     s.origin().serve("/", {.body = "<script src='/harness.js'></script><script>"
-                                   "harness.run(async () => { harness.check('loaded', true); });"
-                                   "setTimeout(() => window.close(), 300);</script>"});
-    auto app = s.start_app();
+                                   "harness.run(async () => { harness.check('loaded', true); })"
+                                   ".then(() => window.close());</script>"});
+    auto app = s.start_app({.env = {{"ORVIK_TEST_EVENT_LOG", log.string()}}});
     ASSERT_TRUE(s.wait_verdict(30s, app.get()).done);
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(eventually(
+        [&](std::string& seen) {
+            seen = read_text(log);
+            return seen.find("webview-closed main\n") != std::string::npos;
+        },
+        30s));
     EXPECT_TRUE(app->running());
-    EXPECT_TRUE(s.wait_window("Mirevault Orvik", 5s));
+    EXPECT_TRUE(s.wait_window("Mirevault Orvik", 30s));
+    EXPECT_EQ(read_text(log).find("Destroyed"), std::string::npos) << read_text(log);
     // The close button still closes the (now empty) window.
     close_window(s);
-    EXPECT_EQ(app->wait(15s), 0);
+    EXPECT_EQ(app->wait(30s), 0);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "tests/e2e/harness.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
-#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -36,6 +39,36 @@ std::string read_text(const std::filesystem::path& file) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+::testing::AssertionResult eventually(const std::function<bool(std::string& seen)>& condition,
+                                      std::chrono::milliseconds deadline, std::chrono::milliseconds poll) {
+    const auto start = std::chrono::steady_clock::now();
+    std::string seen;
+    for (;;) {
+        seen.clear();
+        if (condition(seen)) return ::testing::AssertionSuccess();
+        if (std::chrono::steady_clock::now() - start >= deadline) break;
+        std::this_thread::sleep_for(poll);
+    }
+    return ::testing::AssertionFailure() << "not so within " << deadline.count()
+                                         << " ms; last seen: " << (seen.empty() ? std::string("(nothing)") : seen);
+}
+
+std::uint16_t free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("socket failed");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        throw std::runtime_error("no free loopback port");
+    }
+    ::close(fd);
+    return ntohs(address.sin_port);
 }
 
 namespace {
@@ -143,6 +176,22 @@ std::string Process::stderr_text() const {
     return read_text(err_);
 }
 
+std::string Process::own_stderr_text() const {
+    // GLib's default handler: "(prog:pid): Domain-LEVEL **: …" or, without a domain,
+    // "** (prog:pid): LEVEL **: …", the latter after a blank line of its own; blank
+    // lines are dropped.
+    static const std::regex glib_line(R"(^(\*\* )?\([^():]+:\d+\): (([A-Za-z0-9_.+-]+)-)?[A-Z]+ \*\*)");
+    std::istringstream in(stderr_text());
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (line.empty()) continue;
+        if (std::regex_search(line, m, glib_line) && m[3] != "orvik") continue;
+        out += line + "\n";
+    }
+    return out;
+}
+
 void Process::write_stdin(std::string_view text) {
     if (stdin_fd_ >= 0) {
         auto n = ::write(stdin_fd_, text.data(), text.size());
@@ -234,6 +283,7 @@ struct Server::Impl {
     std::mutex mutex;
     std::map<std::string, Response> routes;
     std::vector<std::string> requests;
+    std::map<std::string, std::string> page_words;
     std::string error;
 
     static void handle(SoupServer* /*server*/, SoupServerMessage* msg, const char* path, GHashTable* /*query*/,
@@ -314,6 +364,18 @@ Server::Server(std::uint16_t port, ResultSink& sink) : impl_(std::make_unique<Im
         if (!soup_server_listen(impl_->server, address, SOUP_SERVER_LISTEN_HTTPS, &error)) {
             impl_->error = error->message;
             g_error_free(error);
+        } else if (port_ == 0) {
+            // The port the system chose (the list and its sockets are the server's).
+            GSList* listeners = soup_server_get_listeners(impl_->server);
+            if (listeners != nullptr) {
+                GSocketAddress* local = g_socket_get_local_address(G_SOCKET(listeners->data), nullptr);
+                if (local != nullptr) {
+                    port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local));
+                    g_object_unref(local);
+                }
+            }
+            g_slist_free(listeners);
+            if (port_ == 0) impl_->error = "no port to report";
         }
         g_object_unref(address);
         ready.set_value();
@@ -354,9 +416,22 @@ void Server::serve_page(const std::string& path, const std::string& page_file,
     if (!fs::exists(file)) throw std::runtime_error("no such test page: " + file.string());
     Response r;
     r.body = read_text(file);
+    {
+        std::lock_guard lock(impl_->mutex);
+        for (const auto& [word, value] : impl_->page_words) {
+            for (auto at = r.body.find(word); at != std::string::npos; at = r.body.find(word, at + value.size())) {
+                r.body.replace(at, word.size(), value);
+            }
+        }
+    }
     r.headers = std::move(headers);
     if (page_file.ends_with(".js")) r.content_type = "text/javascript";
     serve(path, std::move(r));
+}
+
+void Server::set_page_words(std::map<std::string, std::string> words) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->page_words = std::move(words);
 }
 
 std::vector<std::string> Server::requests() {
@@ -367,10 +442,6 @@ std::vector<std::string> Server::requests() {
 // ---------------------------------------------------------------- Session
 
 Session::Session() {
-    // The test origins' ports are compiled into the test variant, so sessions anywhere on
-    // this machine (other build trees too) take turns.
-    port_lock_ = ::open("/tmp/orvik-e2e-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (port_lock_ < 0 || ::flock(port_lock_, LOCK_EX) != 0) throw std::runtime_error("cannot lock the test ports");
     std::string tmpl = (fs::temp_directory_path() / "orvik-e2e-XXXXXX").string();
     if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = tmpl;
@@ -388,7 +459,7 @@ Session::Session() {
                                  "-nolisten", "tcp", "-noreset"},
         env, dir_ / "xvfb", display_pipe[1]);
     ::close(display_pipe[1]);
-    auto number = read_line(display_pipe[0], 15s);
+    auto number = read_line(display_pipe[0], 30s);
     ::close(display_pipe[0]);
     if (number.empty()) throw std::runtime_error("Xvfb did not report a display");
     display_ = ":" + number;
@@ -400,17 +471,53 @@ Session::Session() {
                                                               "--print-address=" + std::to_string(bus_pipe[1])},
                                      env, dir_ / "dbus", bus_pipe[1]);
     ::close(bus_pipe[1]);
-    bus_address_ = read_line(bus_pipe[0], 15s);
+    bus_address_ = read_line(bus_pipe[0], 30s);
     ::close(bus_pipe[0]);
     if (bus_address_.empty()) throw std::runtime_error("dbus-daemon did not report an address");
 
-    wm_ = spawn({"openbox", "--sm-disable"}, "openbox");
-    auto deadline = std::chrono::steady_clock::now() + 15s;
-    while (run({"wmctrl", "-m"}, 5s).status != 0) {
-        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("openbox did not start");
-        std::this_thread::sleep_for(50ms);
+    // The accessibility bus of this desktop, up before any program asks for it: left to
+    // be started on demand, it came up late on a loaded machine, and the engine then
+    // warned that it could not connect. Its socket lies in this session's runtime
+    // directory and its address on this session's bus, so sessions never share one.
+    a11y_bus_ = spawn({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, "a11y-bus");
+    if (!eventually(
+            [&](std::string& seen) {
+                auto r = run({"dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                              "org.a11y.Bus.GetAddress"},
+                             5s);
+                seen = r.output;
+                return r.status == 0 && r.output.find("unix:") != std::string::npos;
+            },
+            20s)) {
+        throw std::runtime_error("the accessibility bus did not start");
     }
-    origin_ = std::make_unique<Server>(kOriginPort, sink_);
+
+    wm_ = spawn({"openbox", "--sm-disable"}, "openbox");
+    if (!eventually(
+            [&](std::string& seen) {
+                auto r = run({"wmctrl", "-m"}, 5s);
+                seen = r.output;
+                return r.status == 0;
+            },
+            30s)) {
+        throw std::runtime_error("openbox did not start");
+    }
+    second_ = std::make_unique<Server>(0, sink_);
+    second_port_ = second_->port();
+    make_origin();
+    second_->set_page_words(page_words());
+}
+
+void Session::make_origin() {
+    origin_ = std::make_unique<Server>(origin_port_, sink_);
+    origin_port_ = origin_->port();
+    origin_->set_page_words(page_words());
+}
+
+std::map<std::string, std::string> Session::page_words() const {
+    return {{"@ORIGIN@", "https://127.0.0.1:" + std::to_string(origin_port_)},
+            {"@SECOND_ORIGIN@", "https://127.0.0.1:" + std::to_string(second_port_)},
+            {"@SECOND_PORT@", std::to_string(second_port_)}};
 }
 
 Session::~Session() {
@@ -427,11 +534,11 @@ Session::~Session() {
     wm_.reset();
     bus_.reset();
     xvfb_.reset();
+    a11y_bus_.reset();
     if (!failed) {
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
-    ::close(port_lock_);
 }
 
 void Session::stop_origin() {
@@ -439,13 +546,17 @@ void Session::stop_origin() {
 }
 
 Server& Session::restart_origin() {
-    origin_ = std::make_unique<Server>(kOriginPort, sink_);
+    // The same port again: the program knows its origin by it.
+    make_origin();
     return *origin_;
 }
 
-Server& Session::second_origin() {
-    if (!second_) second_ = std::make_unique<Server>(kSecondOriginPort, sink_);
-    return *second_;
+std::string Session::origin_url() const {
+    return "https://127.0.0.1:" + std::to_string(origin_port_) + "/";
+}
+
+std::string Session::second_origin_url() const {
+    return "https://127.0.0.1:" + std::to_string(second_port_) + "/";
 }
 
 Env Session::base_env() const {
@@ -458,6 +569,7 @@ Env Session::base_env() const {
     env["LANG"] = "C.UTF-8";
     env["GDK_BACKEND"] = "x11";
     env["NO_AT_BRIDGE"] = "1";
+    env["ORVIK_TEST_ORIGIN_PORT"] = std::to_string(origin_port_);
     return env;
 }
 
@@ -502,17 +614,45 @@ std::unique_ptr<Process> Session::spawn(const std::vector<std::string>& argv, co
 }
 
 std::optional<std::string> Session::wait_window(const std::string& title, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        auto r = run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, 5s);
-        if (r.status == 0) {
+    std::string id;
+    const bool shown = eventually(
+        [&](std::string& seen) {
+            auto r = run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, 5s);
+            seen = r.output;
             std::istringstream lines(r.output);
-            std::string id;
-            if (std::getline(lines, id) && !id.empty()) return id;
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    return std::nullopt;
+            return r.status == 0 && std::getline(lines, id) && !id.empty();
+        },
+        timeout, 100ms);
+    if (!shown) return std::nullopt;
+    return id;
+}
+
+::testing::AssertionResult Session::round_trip(const std::string& window, std::chrono::milliseconds timeout) {
+    const int n = ++round_trips_;
+    run({"xdotool", "windowactivate", "--sync", window});
+    run({"xdotool", "key", "--clearmodifiers", "F9"});
+    const bool back = sink_.wait_until(
+        [&] {
+            auto it = sink_.values.find("round_trip");
+            return it != sink_.values.end() && it->second.is_object() &&
+                   it->second.as_object().at("n").to_number<int>() >= n;
+        },
+        timeout);
+    if (back) return ::testing::AssertionSuccess();
+    auto last = sink_.value("round_trip");
+    return ::testing::AssertionFailure() << "round trip " << n << " through the page not back within "
+                                         << timeout.count()
+                                         << " ms; last: " << (last ? boost::json::serialize(*last) : "none");
+}
+
+bool Session::window_gone(const std::string& title, std::chrono::milliseconds timeout) {
+    return eventually(
+        [&](std::string& seen) {
+            auto r = run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, 5s);
+            seen = r.output;
+            return r.status != 0 && r.output.empty();
+        },
+        timeout, 100ms);
 }
 
 void Session::screenshot(const fs::path& file) {

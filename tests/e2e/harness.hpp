@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <boost/json.hpp>
 
 namespace orvik::e2e {
@@ -33,11 +34,20 @@ namespace orvik::e2e {
 using namespace std::chrono_literals;
 using Env = std::map<std::string, std::string>;
 
-// The compiled-in origins of the test variant.
-inline constexpr std::uint16_t kOriginPort = 47811;
-inline constexpr std::uint16_t kSecondOriginPort = 47812;
-inline constexpr const char* kOrigin = "https://127.0.0.1:47811/";
-inline constexpr const char* kSecondOrigin = "https://127.0.0.1:47812/";
+// Waits for a state, never for a time: polls `condition` every `poll` until it holds or
+// `deadline` has passed. The condition writes what it saw into `seen`, and a failure says
+// the last of it, so a test that times out tells what the program was doing instead.
+//
+//   EXPECT_TRUE(eventually([&](std::string& seen) { seen = title(); return seen == "x"; }, 10s));
+//
+// A check that something did NOT happen first waits for a positive sign that the moment
+// for it has passed (a later event, a round trip through the page), never for a sleep.
+::testing::AssertionResult eventually(const std::function<bool(std::string& seen)>& condition,
+                                      std::chrono::milliseconds deadline, std::chrono::milliseconds poll = 50ms);
+
+// A loopback port that nothing listens on at the moment of asking (bound and released),
+// for helpers that take a port on their command line.
+std::uint16_t free_port();
 
 // A child process in its own process group, with output captured to files.
 class Process {
@@ -55,6 +65,11 @@ public:
     void stop();
     [[nodiscard]] std::string stdout_text() const;
     [[nodiscard]] std::string stderr_text() const;
+    // Standard error without the lines that libraries and the engine log through GLib's
+    // default handler ("(WebKitWebProcess:12): Gtk-WARNING **: …", "** (prog:12):
+    // WARNING **: Can't connect to a11y bus"): what the program itself wrote. Lines of
+    // its own log domain ("orvik") stay.
+    [[nodiscard]] std::string own_stderr_text() const;
     // Writes to the process's standard input (a pipe).
     void write_stdin(std::string_view text);
 
@@ -106,6 +121,7 @@ public:
 // An https server on 127.0.0.1, running on its own thread with its own main context.
 class Server {
 public:
+    // Port 0 listens on a free port chosen by the system; port() says which.
     Server(std::uint16_t port, ResultSink& sink);
     ~Server();
     Server(const Server&) = delete;
@@ -124,6 +140,9 @@ public:
     // Paths of every request so far, in arrival order ("GET /x").
     std::vector<std::string> requests();
     [[nodiscard]] std::uint16_t port() const { return port_; }
+    // Words replaced in the text of every page served by serve_page: "@ORIGIN@" and the
+    // like, for pages that name an origin whose port is only known at run time.
+    void set_page_words(std::map<std::string, std::string> words);
 
 private:
     struct Impl;
@@ -145,12 +164,24 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
+    // The test origin (the web application's origin of the program started here) and a
+    // second, foreign one ("https://localhost:<port>/" reaches it as well). Both listen on
+    // ports chosen free when the session starts; the program learns its origin's port
+    // from ORVIK_TEST_ORIGIN_PORT in base_env(). Pages of serve_page name them as
+    // "@ORIGIN@" and "@SECOND_ORIGIN@" ("https://127.0.0.1:<port>", no slash) and
+    // "@SECOND_PORT@".
     Server& origin() { return *origin_; }
     // Stops the test origin's server (its port then refuses connections) and starts a
-    // fresh one, with no pages served yet. origin() is not to be used while stopped.
+    // fresh one on the same port, with no pages served yet. origin() is not to be used
+    // while stopped.
     void stop_origin();
     Server& restart_origin();
-    Server& second_origin();
+    Server& second_origin() { return *second_; }
+    // "https://127.0.0.1:<port>/" of each.
+    [[nodiscard]] std::string origin_url() const;
+    [[nodiscard]] std::string second_origin_url() const;
+    [[nodiscard]] std::uint16_t origin_port() const { return origin_port_; }
+    [[nodiscard]] std::uint16_t second_origin_port() const { return second_port_; }
 
     // Starts the test variant of the program on this session's desktop.
     std::unique_ptr<Process> start_app(const AppOptions& options = {});
@@ -165,11 +196,19 @@ public:
     // Starts a long-running helper on this desktop and bus.
     std::unique_ptr<Process> spawn(const std::vector<std::string>& argv, const std::string& name, int pass_fd = -1,
                                    const Env& extra_env = {});
-    // The environment every child gets: display, bus, home and runtime directories.
+    // The environment every child gets: display, session bus (with an accessibility bus
+    // of its own behind it), home and runtime directories, the test origin's port.
     [[nodiscard]] Env base_env() const;
     // The X id of the program's top-level window, once it is mapped.
     std::optional<std::string> wait_window(const std::string& title = "Mirevault Orvik",
                                            std::chrono::milliseconds timeout = 20s);
+    // A round trip through the page of `window`: activates the window, presses F9 and
+    // waits for the page's answer (tests/e2e/pages/harness.js). Everything the program
+    // and the page did with the input before has happened by then; a check that
+    // something did not happen waits for this first.
+    ::testing::AssertionResult round_trip(const std::string& window, std::chrono::milliseconds timeout = 20s);
+    // Waits until no window with this title is shown any more.
+    bool window_gone(const std::string& title, std::chrono::milliseconds timeout = 20s);
     void screenshot(const std::filesystem::path& file);
 
     [[nodiscard]] const std::filesystem::path& home() const { return home_; }
@@ -178,15 +217,19 @@ public:
     [[nodiscard]] const std::string& bus_address() const { return bus_address_; }
 
 private:
-    int port_lock_ = -1;  // held for the session's life: the origins' ports are fixed
+    void make_origin();
+    [[nodiscard]] std::map<std::string, std::string> page_words() const;
+
     std::filesystem::path dir_;
     std::filesystem::path home_;
     std::string display_;
     std::string bus_address_;
-    std::unique_ptr<Process> xvfb_, wm_, bus_;
+    std::unique_ptr<Process> xvfb_, wm_, bus_, a11y_bus_;
     ResultSink sink_;
     std::unique_ptr<Server> origin_, second_;
+    std::uint16_t origin_port_ = 0, second_port_ = 0;
     int log_counter_ = 0;
+    int round_trips_ = 0;
 };
 
 // The whole content of a file (empty when it cannot be read).

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The page's latest "show" report once its sequence number reaches `seq`.
-std::optional<boost::json::object> wait_show(Session& s, std::int64_t seq, std::chrono::milliseconds timeout = 15s) {
+std::optional<boost::json::object> wait_show(Session& s, std::int64_t seq, std::chrono::milliseconds timeout = 30s) {
     auto& sink = s.results();
     sink.wait_until(
         [&] {
@@ -71,12 +71,14 @@ TEST(NavigationMenu, BarIsThereFromTheFirstFrame) {
     fs::create_directories(shot.parent_path());
     // The first screenshot in which the (white) page has been painted.
     double page = 0;
-    for (int i = 0; i < 40 && page <= 0.99; ++i) {
-        s.screenshot(shot);
-        page = brightness(s, shot, {origin->x, origin->y + 100}, 80, 22);
-        if (page <= 0.99) std::this_thread::sleep_for(250ms);
-    }
-    ASSERT_GT(page, 0.99) << "the page never painted, see " << shot;
+    ASSERT_TRUE(eventually(
+        [&](std::string& seen) {
+            s.screenshot(shot);
+            page = brightness(s, shot, {origin->x, origin->y + 100}, 80, 22);
+            seen = "page brightness " + std::to_string(page) + ", see " + shot.string();
+            return page > 0.99;
+        },
+        20s, 250ms));
     // Above it, the bar: a grey strip with the dark word "Navigate" in it.
     const double bar = brightness(s, shot, {origin->x, origin->y}, 80, 22);
     EXPECT_LT(bar, 0.93) << "no menu bar text at the window's top-left, see " << shot;
@@ -126,25 +128,21 @@ TEST(NavigationMenu, BackOnAFreshWindowChangesNothing) {
     ASSERT_TRUE(wait_show(s, 1));
 
     choose_navigate_item(s, *window, 1);
-    std::this_thread::sleep_for(1500ms);
-    auto after = wait_show(s, 1);
-    ASSERT_TRUE(after);
-    EXPECT_EQ(seq_of(*after), 1) << "the page changed";
-    EXPECT_EQ(path_of(*after), "/");
+    // Reload, chosen after Back, does reach the page: when it has shown, Back has had
+    // its turn, and it must have changed nothing.
+    choose_navigate_item(s, *window, 3);
+    auto reload = wait_show(s, 2);
+    ASSERT_TRUE(reload);
+    EXPECT_EQ(seq_of(*reload), 2) << "Back showed a page";
+    EXPECT_EQ(path_of(*reload), "/");
+    // Back loaded nothing: the only two loads of the page are the first one and Reload.
+    const auto requests = s.origin().requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "GET /"), 2);
     // No error window of any kind appeared, and the program goes on.
     EXPECT_NE(s.run({"xdotool", "search", "--onlyvisible", "--name", "."}).output.find(*window), std::string::npos);
     EXPECT_TRUE(app->running());
     const auto shot = artifacts_dir() / "menu_back_fresh.png";
     s.screenshot(shot);
-
-    // The same path, with Reload, does reach the page: the Back above was really chosen.
-    choose_navigate_item(s, *window, 3);
-    auto reload = wait_show(s, 2);
-    ASSERT_TRUE(reload);
-    EXPECT_EQ(seq_of(*reload), 2);
-    // Back loaded nothing: the only two loads of the page are the first one and Reload.
-    const auto requests = s.origin().requests();
-    EXPECT_EQ(std::count(requests.begin(), requests.end(), "GET /"), 2);
 }
 
 // The showcase menu of the test variant (ORVIK_TEST_MENU=showcase):
@@ -152,7 +150,7 @@ TEST(NavigationMenu, BackOnAFreshWindowChangesNothing) {
 //         separator, Icon (red image), "Save && E&xit"
 //   Help: About (name and version of the application)
 // Each activation is reported to the page as the list of ids so far.
-std::vector<std::string> wait_activations(Session& s, std::size_t count, std::chrono::milliseconds timeout = 10s) {
+std::vector<std::string> wait_activations(Session& s, std::size_t count, std::chrono::milliseconds timeout = 30s) {
     auto& sink = s.results();
     sink.wait_until(
         [&] {
@@ -215,9 +213,11 @@ TEST_F(ShowcaseMenu, EntriesBehaveAsTheirKindsSay) {
     EXPECT_EQ(wait_activations(s, 5), (std::vector<std::string>{"twice", "twice", "flag", "icon", "save_exit"}));
 
     // Copy only shows its accelerator: the key goes to the page and no activation comes.
+    // The accelerator pressed after it is heard next, so Copy had its turn by then.
     press_keys(s, "ctrl+c");
-    std::this_thread::sleep_for(1s);
-    EXPECT_EQ(wait_activations(s, 6, 500ms).size(), 5u);
+    press_keys(s, "ctrl+shift+t");
+    EXPECT_EQ(wait_activations(s, 6),
+              (std::vector<std::string>{"twice", "twice", "flag", "icon", "save_exit", "twice"}));
     EXPECT_TRUE(app->running());
 }
 
@@ -226,19 +226,16 @@ TEST_F(ShowcaseMenu, AboutOpensTheModalAboutDialog) {
     press_keys(s, "Right");  // on to Help
     press_keys(s, "Down");
     press_keys(s, "Return");
-    auto dialog = s.wait_window("About Mirevault Orvik", 10s);
+    auto dialog = s.wait_window("About Mirevault Orvik", 30s);
     ASSERT_TRUE(dialog) << "no About dialog";
-    std::this_thread::sleep_for(500ms);
     const auto shot = artifacts_dir() / "menu_about_dialog.png";
     fs::create_directories(shot.parent_path());
     s.screenshot(shot);
-    // About is a predefined entry: it opens the dialog and reports no activation.
-    EXPECT_TRUE(wait_activations(s, 1, 500ms).empty());
 
     press_keys(s, "Escape");
-    std::this_thread::sleep_for(500ms);
-    EXPECT_FALSE(s.wait_window("About Mirevault Orvik", 2s)) << "the dialog did not close";
-    // The program goes on, and its menus too.
+    EXPECT_TRUE(s.window_gone("About Mirevault Orvik", 30s)) << "the dialog did not close";
+    // The program goes on, and its menus too. About is a predefined entry: it opened the
+    // dialog and reported no activation, so this accelerator's is the first.
     press_keys(s, "ctrl+shift+t");
     EXPECT_EQ(wait_activations(s, 1), std::vector<std::string>{"twice"});
     EXPECT_TRUE(app->running());

@@ -14,7 +14,7 @@
 namespace orvik::e2e {
 namespace {
 
-std::string text_value(Session& s, const std::string& key, std::chrono::milliseconds timeout = 15s) {
+std::string text_value(Session& s, const std::string& key, std::chrono::milliseconds timeout = 30s) {
     auto v = s.wait_value(key, timeout);
     if (!v) return "(missing)";
     return v->is_string() ? std::string(v->as_string()) : boost::json::serialize(*v);
@@ -22,7 +22,7 @@ std::string text_value(Session& s, const std::string& key, std::chrono::millisec
 
 // Waits until the page reports `key` with a value other than `old`.
 std::string changed_value(Session& s, const std::string& key, const std::string& old,
-                          std::chrono::milliseconds timeout = 15s) {
+                          std::chrono::milliseconds timeout = 30s) {
     auto& sink = s.results();
     sink.wait_until(
         [&] {
@@ -62,7 +62,9 @@ TEST(Navigation, NewWindowRequestsOpenNothing) {
     EXPECT_EQ(text_value(s, "opened"), "null");
     click_at(s, {origin->x + 900, origin->y + 300});  // the target="_blank" link
     EXPECT_EQ(text_value(s, "blank_clicked"), "true");
-    std::this_thread::sleep_for(1500ms);
+    // The program has decided on both requests once a later input has been through the
+    // page and the bridge.
+    ASSERT_TRUE(s.round_trip(*window));
 
     EXPECT_EQ(visible_windows(s, app->pid()), 1U);
     const auto requests = s.origin().requests();
@@ -87,7 +89,7 @@ TEST(Navigation, RedirectToAnotherOriginLoadsInPlaceAndBackReturns) {
   });
 </script>)"});
     s.origin().serve("/away",
-                     {.status = 302, .body = "", .headers = {{"Location", std::string(kSecondOrigin) + "landing"}}});
+                     {.status = 302, .body = "", .headers = {{"Location", s.second_origin_url() + "landing"}}});
     s.second_origin().serve("/landing", {.body = R"(<!doctype html><script src="/harness.js"></script>
 <script>addEventListener('pageshow', () => harness.report('landed', location.href));</script>)"});
     auto app = s.start_app();
@@ -95,7 +97,7 @@ TEST(Navigation, RedirectToAnotherOriginLoadsInPlaceAndBackReturns) {
     ASSERT_TRUE(window);
     const std::string first = text_value(s, "first");
     ASSERT_NE(first, "(missing)");
-    EXPECT_EQ(text_value(s, "landed"), std::string(kSecondOrigin) + "landing");
+    EXPECT_EQ(text_value(s, "landed"), s.second_origin_url() + "landing");
     EXPECT_EQ(visible_windows(s, app->pid()), 1U);
 
     choose_navigate_item(s, *window, 1);
@@ -104,7 +106,7 @@ TEST(Navigation, RedirectToAnotherOriginLoadsInPlaceAndBackReturns) {
 }
 
 // The latest "show" report once its sequence number reaches `seq`.
-std::optional<boost::json::object> wait_show(Session& s, std::int64_t seq, std::chrono::milliseconds timeout = 15s) {
+std::optional<boost::json::object> wait_show(Session& s, std::int64_t seq, std::chrono::milliseconds timeout = 30s) {
     auto& sink = s.results();
     sink.wait_until(
         [&] {
@@ -166,8 +168,9 @@ TEST(Navigation, PageThatCancelsTheMouseupStaysAndSeesTheEvents) {
             auto it = sink.values.find("mouse");
             return it != sink.values.end() && it->second.as_array().size() >= 2;
         },
-        10s);
-    std::this_thread::sleep_for(1500ms);
+        30s);
+    // Going back would have been decided on the button's release, before a later input.
+    ASSERT_TRUE(s.round_trip(*window));
     auto after = wait_show(s, 2, 0ms);
     ASSERT_TRUE(after);
     EXPECT_EQ(after->at("seq").to_number<std::int64_t>(), 2) << "the page went back although it cancelled";

@@ -17,15 +17,17 @@ namespace {
 
 // Polls `script` in the driven page until it answers `expected` (or the timeout passes);
 // returns the last answer.
-boost::json::value wait_script(const std::string& id, const std::string& script, const boost::json::value& expected,
-                               std::chrono::milliseconds timeout = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+boost::json::value wait_script(const WebDriver& driver, const std::string& id, const std::string& script,
+                               const boost::json::value& expected, std::chrono::milliseconds timeout = 30s) {
     boost::json::value last;
-    while (std::chrono::steady_clock::now() < deadline) {
-        last = webdriver_script(id, script, 10);
-        if (last == expected) break;
-        std::this_thread::sleep_for(200ms);
-    }
+    const auto reached = eventually(
+        [&](std::string& seen) {
+            last = driver.script(id, script, 10);
+            seen = boost::json::serialize(last);
+            return last == expected;
+        },
+        timeout, 200ms);
+    if (!reached) ADD_FAILURE() << script << ": " << reached.message();
     return last;
 }
 
@@ -36,13 +38,13 @@ TEST(OfflinePage, ShownWhileTheServerIsDownThenTheApplicationLoadsByItself) {
     Session s;
     auto portal = start_fake_portal(s, "dark");
     s.stop_origin();
-    auto driver = start_webdriver(s, {{"VELKA_WEBVIEW_AUTOMATION", "true"}});
-    auto created = webdriver("POST", "/session", webdriver_new_session_request(), 60);
+    WebDriver driver(s, {{"VELKA_WEBVIEW_AUTOMATION", "true"}});
+    auto created = driver.request("POST", "/session", webdriver_new_session_request(), 60);
     ASSERT_EQ(created.status, 200u) << boost::json::serialize(created.body);
     const std::string id(created.body.at("value").at("sessionId").as_string());
 
-    ASSERT_EQ(wait_script(id, kReason, "refused"), "refused") << "no offline page for a refused connection";
-    auto shown = webdriver_script(id, R"(return {
+    ASSERT_EQ(wait_script(driver, id, kReason, "refused"), "refused") << "no offline page for a refused connection";
+    auto shown = driver.script(id, R"(return {
         heading: document.getElementById('heading').textContent,
         explanation: document.getElementById('explanation').textContent,
         address: document.getElementById('address').textContent,
@@ -52,45 +54,47 @@ TEST(OfflinePage, ShownWhileTheServerIsDownThenTheApplicationLoadsByItself) {
     ASSERT_TRUE(shown.is_object()) << boost::json::serialize(shown);
     EXPECT_EQ(shown.at("heading"), "The server isn’t answering");
     EXPECT_NE(std::string(shown.at("explanation").as_string()).find("refused the connection"), std::string::npos);
-    EXPECT_EQ(shown.at("address"), kOrigin);
+    EXPECT_EQ(shown.at("address"), boost::json::value(s.origin_url()));
     // The page stands in for the address, so reloading it goes back there.
-    EXPECT_EQ(shown.at("href"), kOrigin);
+    EXPECT_EQ(shown.at("href"), boost::json::value(s.origin_url()));
     EXPECT_EQ(shown.at("buttons"), boost::json::array{"Retry"});
     EXPECT_EQ(shown.at("links"), 0);
 
     // The desktop prefers dark, and the page is dark; switched to light, it follows.
-    EXPECT_EQ(wait_script(id, kBackground, "rgb(26, 29, 31)", 10s), "rgb(26, 29, 31)");
+    EXPECT_EQ(wait_script(driver, id, kBackground, "rgb(26, 29, 31)", 30s), "rgb(26, 29, 31)");
     portal->write_stdin("light\n");
-    EXPECT_EQ(wait_script(id, kBackground, "rgb(244, 246, 247)", 10s), "rgb(244, 246, 247)");
+    EXPECT_EQ(wait_script(driver, id, kBackground, "rgb(244, 246, 247)", 30s), "rgb(244, 246, 247)");
 
     // Retry while the server is still down: the address is loaded again, fails again, and
     // the page is back (a fresh document, without the mark set on the old one).
-    webdriver_script(id, "window.__beforeRetry = true; return true");
-    webdriver_script(id, "document.getElementById('retry').click(); return true");
+    driver.script(id, "window.__beforeRetry = true; return true");
+    driver.script(id, "document.getElementById('retry').click(); return true");
     EXPECT_EQ(
-        wait_script(id, "return window.__beforeRetry === undefined && document.body.dataset.reason || null", "refused"),
+        wait_script(driver, id, "return window.__beforeRetry === undefined && document.body.dataset.reason || null",
+                    "refused"),
         "refused");
 
     // The window's Navigate → Reload does the same, from the menu bar above the page.
     auto window = s.wait_window();
     ASSERT_TRUE(window);
-    webdriver_script(id, "window.__beforeReload = true; return true");
+    driver.script(id, "window.__beforeReload = true; return true");
     choose_navigate_item(s, *window, 3);
-    EXPECT_EQ(wait_script(id, "return window.__beforeReload === undefined && document.body.dataset.reason || null",
-                          "refused"),
-              "refused")
+    EXPECT_EQ(
+        wait_script(driver, id, "return window.__beforeReload === undefined && document.body.dataset.reason || null",
+                    "refused"),
+        "refused")
         << "Navigate → Reload did not load the address again";
 
     // The server is back: nobody touches the window, and the application's page loads.
     s.restart_origin().serve("/",
                              {.body = "<!doctype html><title>back</title><script src=\"/harness.js\"></script><script>"
                                       "harness.run(async () => { await harness.equal('address', location.href, '" +
-                                      std::string(kOrigin) + "'); });</script>"});
+                                      s.origin_url() + "'); });</script>"});
     auto verdict = s.wait_verdict(60s);
     EXPECT_TRUE(verdict.ok()) << verdict.summary();
-    EXPECT_EQ(webdriver_script(id, kReason), nullptr) << "the offline page is still shown";
+    EXPECT_EQ(driver.script(id, kReason), nullptr) << "the offline page is still shown";
 
-    EXPECT_EQ(webdriver("DELETE", "/session/" + id, "", 30).status, 200u);
+    EXPECT_EQ(driver.request("DELETE", "/session/" + id, "", 30).status, 200u);
 }
 
 }  // namespace

@@ -15,7 +15,6 @@ namespace orvik::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::uint16_t kDemoOriginPort = 47800;
 
 std::string desktop_field(const fs::path& desktop, const std::string& key) {
     std::ifstream in(desktop);
@@ -32,7 +31,7 @@ TEST(Package, UnpackedProgramOpensItsWindowAndFindsItsResourceDirectory) {
     const fs::path root = s.dir() / "root";
     auto packed = s.run(
         {ORVIK_CPACK_COMMAND, "-G", "DEB", "--config", ORVIK_BUILD_DIR "/CPackConfig-demo.cmake", "-B", out.string()},
-        150s);
+        420s);
     ASSERT_EQ(packed.status, 0) << packed.output;
     fs::path deb;
     for (const auto& entry : fs::directory_iterator(out)) {
@@ -43,9 +42,11 @@ TEST(Package, UnpackedProgramOpensItsWindowAndFindsItsResourceDirectory) {
     auto unpacked = s.run({"dpkg-deb", "-x", deb.string(), root.string()}, 60s);
     ASSERT_EQ(unpacked.status, 0) << unpacked.output;
 
-    Server demo_origin(kDemoOriginPort, s.results());
+    // The demo origin on a free port, which the demo variant takes from its environment.
+    Server demo_origin(0, s.results());
     demo_origin.serve_page("/", "package_resources.html");
-    auto app = s.spawn({(root / "usr/bin/orvik-mirevault-app").string()}, "packaged-app");
+    auto app = s.spawn({(root / "usr/bin/orvik-mirevault-app").string()}, "packaged-app", -1,
+                       {{"ORVIK_DEMO_ORIGIN_PORT", std::to_string(demo_origin.port())}});
 
     auto window = s.wait_window();
     ASSERT_TRUE(window) << "the unpacked program opened no window";

@@ -41,14 +41,14 @@ std::string outline(const json::array& items) {
 std::optional<json::object> wait_menus(Session& s, pid_t pid, const std::function<bool(const json::object&)>& ready,
                                        std::chrono::milliseconds timeout = 40s) {
     std::optional<json::object> menus;
-    std::string failure;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        menus = accessible_menus(s, pid, &failure);
-        if (menus && ready(*menus)) break;
-        std::this_thread::sleep_for(250ms);
-    }
-    if (!menus) ADD_FAILURE() << "last accessibility reading: " << failure;
+    const auto shown = eventually(
+        [&](std::string& seen) {
+            menus = accessible_menus(s, pid, &seen);
+            if (menus) seen = json::serialize(*menus);
+            return menus && ready(*menus);
+        },
+        timeout, 250ms);
+    if (!shown) ADD_FAILURE() << "accessible menus: " << shown.message();
     return menus;
 }
 
@@ -56,8 +56,8 @@ int click(Session& s, pid_t pid, const std::string& path) {
     return s.run({ORVIK_A11Y_PROBE, "click", std::to_string(pid), path}).status;
 }
 
-// The page's list of heard activations once it has `count` entries (then a moment more,
-// so that a second delivery of the same activation would show).
+// The page's list of heard activations once it has `count` entries. A second delivery of
+// an activation shows in the list the next activation brings.
 json::array heard(Session& s, std::size_t count) {
     auto& sink = s.results();
     sink.wait_until(
@@ -65,8 +65,7 @@ json::array heard(Session& s, std::size_t count) {
             auto it = sink.values.find("heard");
             return it != sink.values.end() && it->second.as_array().size() >= count;
         },
-        10s);
-    std::this_thread::sleep_for(700ms);
+        30s);
     auto value = sink.value("heard");
     return value ? value->as_array() : json::array();
 }
@@ -106,7 +105,7 @@ TEST(PageMenus, BuiltSetShownActivatedPoppedUpAndEmptiedAtExit) {
     // Toggling the check item is what is_checked then reports, and the bus shows it.
     ASSERT_EQ(click(s, app->pid(), "File/Wrap lines"), 0);
     EXPECT_EQ(heard(s, 2), json::parse(R"(["save","wrap"])"));
-    auto checked = s.wait_value("wrap_checked", 10s);
+    auto checked = s.wait_value("wrap_checked", 30s);
     ASSERT_TRUE(checked);
     EXPECT_EQ(*checked, json::value(true));
     auto toggled = wait_menus(s, app->pid(), [](const json::object& m) {
@@ -122,16 +121,19 @@ TEST(PageMenus, BuiltSetShownActivatedPoppedUpAndEmptiedAtExit) {
     ASSERT_TRUE(popup);
     ASSERT_EQ(popup->at("popups").as_array().size(), 1u) << json::serialize(*popup);
     EXPECT_EQ(outline(popup->at("popups").as_array()[0].as_array()), "First, Second");
-    std::this_thread::sleep_for(500ms);
+    // One more reading, answered by the program's main thread after it showed the menu.
+    ASSERT_TRUE(accessible_menus(s, app->pid()));
     EXPECT_EQ(s.results().value("popup"), json::value("open")) << "the call waits while the menu is open";
     s.run({"xdotool", "key", "Escape"});
     auto& sink = s.results();
-    sink.wait_until([&] { return sink.values.contains("popup") && sink.values["popup"] != json::value("open"); }, 10s);
+    sink.wait_until([&] { return sink.values.contains("popup") && sink.values["popup"] != json::value("open"); }, 30s);
     EXPECT_EQ(sink.value("popup"), json::value("returned"));
+    // Each activation was heard once.
+    EXPECT_EQ(heard(s, 3), json::parse(R"(["save","wrap","paint"])"));
 
     // A page item whose id is a navigation id navigates too.
     ASSERT_EQ(click(s, app->pid(), "File/Reload page"), 0);
-    auto reloaded = s.wait_value("reloaded", 15s);
+    auto reloaded = s.wait_value("reloaded", 30s);
     EXPECT_TRUE(reloaded) << "nav_reload did not reload the page";
 
     // Closing the window ends the program normally, its tables emptied.

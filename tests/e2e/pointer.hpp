@@ -48,16 +48,26 @@ inline void click_at(Session& s, ScreenPoint at, const std::string& button = "1"
     s.run({"xdotool", "click", button});
 }
 
-// Presses the keys named in `keys`, separated by spaces, one after the other.
+// Presses the keys named in `keys`, separated by spaces, one after the other. The X
+// server hands them to the program in order, after all input sent before; a test waits
+// for what they cause.
 inline void press_keys(Session& s, const std::string& keys) {
     std::vector<std::string> argv{"xdotool", "key", "--delay", "80"};
     std::istringstream names(keys);
     for (std::string name; names >> name;) argv.push_back(name);
     s.run(argv);
-    std::this_thread::sleep_for(200ms);
 }
 
-// Opens the first menu of the window's bar ("Navigate") with a click on its title.
+// The program's open menus: GTK shows a menu in an override-redirect window of the
+// program's class straight under the root window, where the program's own window (inside
+// the window manager's frame) never is.
+inline std::string open_menus(Session& s) {
+    auto r = s.run({"xdotool", "search", "--onlyvisible", "--maxdepth", "1", "--class", "orvik-mirevault-app"});
+    return r.status == 0 ? r.output : std::string();
+}
+
+// Opens the first menu of the window's bar ("Navigate") with a click on its title, and
+// waits until it is shown.
 inline void open_first_menu(Session& s, const std::string& window) {
     auto origin = client_origin(s, window);
     if (!origin) {
@@ -65,7 +75,13 @@ inline void open_first_menu(Session& s, const std::string& window) {
         return;
     }
     s.run({"xdotool", "mousemove", std::to_string(origin->x + 20), std::to_string(origin->y + 10), "click", "1"});
-    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(eventually(
+        [&](std::string& seen) {
+            seen = open_menus(s);
+            return !seen.empty();
+        },
+        30s))
+        << "the menu did not open";
 }
 
 // Clicks "Navigate" and picks its n-th item (1: Back, 2: Forward, 3: Reload).

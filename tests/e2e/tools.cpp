@@ -7,9 +7,12 @@
 
 namespace orvik::e2e {
 
-HttpResult webdriver(const char* method, const std::string& path, const std::string& body, int timeout_seconds) {
+namespace {
+
+HttpResult http_request(std::uint16_t port, const char* method, const std::string& path, const std::string& body,
+                        int timeout_seconds) {
     SoupSession* session = soup_session_new_with_options("timeout", timeout_seconds, nullptr);
-    const std::string url = "http://127.0.0.1:" + std::to_string(kWebDriverPort) + path;
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
     SoupMessage* msg = soup_message_new(method, url.c_str());
     if (!body.empty()) {
         GBytes* bytes = g_bytes_new(body.data(), body.size());
@@ -34,25 +37,37 @@ HttpResult webdriver(const char* method, const std::string& path, const std::str
     return result;
 }
 
+}  // namespace
+
 std::string webdriver_new_session_request() {
     boost::json::object options{{"binary", app_binary().string()}, {"args", boost::json::array{}}};
     boost::json::object caps{{"alwaysMatch", {{"webkitgtk:browserOptions", options}}}};
     return boost::json::serialize(boost::json::object{{"capabilities", caps}});
 }
 
-std::unique_ptr<Process> start_webdriver(Session& s, const Env& env) {
-    auto driver = s.spawn({"WebKitWebDriver", "--port=" + std::to_string(kWebDriverPort)}, "webdriver", -1, env);
-    for (int i = 0; i < 100; ++i) {
-        if (webdriver("GET", "/status", "", 2).status == 200) break;
-        std::this_thread::sleep_for(50ms);
-    }
-    return driver;
+WebDriver::WebDriver(Session& s, const Env& env)
+    : port_(free_port()),
+      process_(s.spawn({"WebKitWebDriver", "--port=" + std::to_string(port_)}, "webdriver", -1, env)) {
+    const auto up = eventually(
+        [&](std::string& seen) {
+            const auto status = request("GET", "/status", "", 2);
+            seen = "status " + std::to_string(status.status) + "; " + process_->stderr_text();
+            return status.status == 200;
+        },
+        20s);
+    if (!up) ADD_FAILURE() << "WebKitWebDriver did not come up on port " << port_ << ": " << up.message();
 }
 
-boost::json::value webdriver_script(const std::string& session_id, const std::string& script, int timeout_seconds) {
+HttpResult WebDriver::request(const char* method, const std::string& path, const std::string& body,
+                              int timeout_seconds) const {
+    return http_request(port_, method, path, body, timeout_seconds);
+}
+
+boost::json::value WebDriver::script(const std::string& session_id, const std::string& script,
+                                     int timeout_seconds) const {
     const std::string body =
         boost::json::serialize(boost::json::object{{"script", script}, {"args", boost::json::array{}}});
-    auto result = webdriver("POST", "/session/" + session_id + "/execute/sync", body, timeout_seconds);
+    auto result = request("POST", "/session/" + session_id + "/execute/sync", body, timeout_seconds);
     if (result.status != 200 || !result.body.is_object() || !result.body.as_object().contains("value")) {
         return nullptr;
     }
@@ -61,13 +76,14 @@ boost::json::value webdriver_script(const std::string& session_id, const std::st
 
 std::unique_ptr<Process> start_fake_portal(Session& s, const std::string& scheme) {
     auto portal = s.spawn({ORVIK_FAKE_PORTAL, "--scheme", scheme}, "portal");
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (portal->stdout_text().find("ready\n") == std::string::npos) {
-        if (std::chrono::steady_clock::now() > deadline || !portal->running()) {
-            ADD_FAILURE() << "the fake portal did not start: " << portal->stderr_text();
-            break;
-        }
-        std::this_thread::sleep_for(20ms);
+    const auto ready = eventually(
+        [&](std::string& seen) {
+            seen = portal->stdout_text() + portal->stderr_text();
+            return portal->stdout_text().find("ready\n") != std::string::npos || !portal->running();
+        },
+        20s, 20ms);
+    if (!ready || portal->stdout_text().find("ready\n") == std::string::npos) {
+        ADD_FAILURE() << "the fake portal did not start: " << portal->stderr_text();
     }
     return portal;
 }

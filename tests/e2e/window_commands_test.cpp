@@ -2,6 +2,8 @@
 // answers compared with what the X server says about that window, its monitors and the
 // pointer (xwininfo, xprop, xrandr, xdotool).
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -96,20 +98,51 @@ json::value expected_monitor(const std::string& name, const Rect& r, const std::
     };
 }
 
+// The last "Moved <x> <y>" line of the window probe's log.
+std::optional<std::pair<long, long>> last_moved(const std::filesystem::path& log) {
+    std::istringstream lines(read_text(log));
+    std::optional<std::pair<long, long>> last;
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, std::regex(R"(Moved (-?\d+) (-?\d+))")))
+            last = {std::stol(m[1]), std::stol(m[2])};
+    }
+    return last;
+}
+
 class WindowCommands : public ::testing::Test {
 protected:
-    // Starts the program on the page with `part`, waits until the window is mapped and
-    // the window manager has placed it, and points the mouse at (x, y) on the desktop.
-    std::string start(const std::string& part, const AppOptions& options = {}, int mouse_x = 321, int mouse_y = 123) {
+    // Starts the program on the page with `part`, waits until the window manager has
+    // placed the window and the program has heard where (its last move, in the window
+    // probe's log, is the frame's place on the X server, give or take the rounding of a
+    // scaled desktop), and points the mouse at (x, y) on the desktop.
+    std::string start(const std::string& part, AppOptions options = {}, int mouse_x = 321, int mouse_y = 123) {
         s.origin().serve_page("/", "window_commands.html");
         s.origin().serve("/part", {.content_type = "text/plain", .body = part});
+        const auto log = s.dir() / "events.log";
+        options.env["ORVIK_TEST_EVENT_LOG"] = log.string();
         app = s.start_app(options);
         auto window = s.wait_window();
         if (!window) {
             ADD_FAILURE() << "no window; stderr: " << app->stderr_text();
             return "";
         }
-        std::this_thread::sleep_for(1500ms);
+        const auto placed = eventually(
+            [&](std::string& seen) {
+                const auto frame = cardinals(s, {"xprop", "-id", *window, "_NET_FRAME_EXTENTS"});
+                const Rect client = client_area(s, *window);
+                const auto moved = last_moved(log);
+                seen = "frame extents " + std::to_string(frame.size()) + ", client at " + std::to_string(client.x) +
+                       "," + std::to_string(client.y) + ", last move " +
+                       (moved ? std::to_string(moved->first) + "," + std::to_string(moved->second) : "none");
+                return frame.size() == 4 && moved && std::abs(moved->first - (client.x - frame[0])) <= 1 &&
+                       std::abs(moved->second - (client.y - frame[2])) <= 1;
+            },
+            20s, 100ms);
+        if (!placed) {
+            ADD_FAILURE() << "the window was not placed: " << placed.message();
+            return "";
+        }
         s.run({"xdotool", "mousemove", std::to_string(mouse_x), std::to_string(mouse_y)});
         return *window;
     }
@@ -222,11 +255,18 @@ TEST_F(WindowCommands, ToggleMaximizeByCommandAndByDoubleClickOnTheDragRegion) {
     EXPECT_FALSE(maximized());
     open_gate("start");
 
-    auto size_while_maximized = s.wait_value("maximized_size");
-    ASSERT_TRUE(size_while_maximized) << s.results().verdict().summary();
+    ASSERT_TRUE(s.wait_value("maximized_size")) << s.results().verdict().summary();
     EXPECT_TRUE(maximized());
-    const Rect client = client_area(s, window);
-    EXPECT_EQ(*size_while_maximized, size(client.width, client.height));
+    // What the page reads comes to be the maximised window's size on the X server.
+    EXPECT_TRUE(eventually(
+        [&](std::string& seen) {
+            const Rect client = client_area(s, window);
+            const auto read = s.results().value("maximized_size");
+            seen = "page " + (read ? json::serialize(*read) : std::string("nothing")) + ", X " +
+                   std::to_string(client.width) + "x" + std::to_string(client.height);
+            return read == size(client.width, client.height);
+        },
+        30s, 100ms));
     open_gate("checked-maximized");
 
     ASSERT_TRUE(s.wait_value("restored")) << s.results().verdict().summary();

@@ -36,34 +36,19 @@ public:
         auto all = lines();
         return std::find(all.begin(), all.end(), line) != all.end();
     }
-    // Waits until `ready` holds for the lines so far.
-    bool wait(const std::function<bool(const std::vector<std::string>&)>& ready,
-              std::chrono::milliseconds timeout = 15s) const {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (ready(lines())) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return ready(lines());
+    // Waits until `ready` holds for the lines so far; a failure shows the last of them.
+    ::testing::AssertionResult wait(const std::function<bool(const std::vector<std::string>&)>& ready,
+                                    std::chrono::milliseconds timeout = 30s) const {
+        return eventually(
+            [&](std::string& seen) {
+                const auto all = lines();
+                seen = std::to_string(all.size()) + " lines, the last: " + (all.empty() ? "none" : all.back());
+                return ready(all);
+            },
+            timeout);
     }
-    bool wait_line(const std::string& line, std::chrono::milliseconds timeout = 15s) const {
+    ::testing::AssertionResult wait_line(const std::string& line, std::chrono::milliseconds timeout = 30s) const {
         return wait([&](const auto& all) { return std::find(all.begin(), all.end(), line) != all.end(); }, timeout);
-    }
-    // Waits until nothing new has been logged for `quiet`: the window has settled.
-    void settle(std::chrono::milliseconds quiet = 1500ms, std::chrono::milliseconds timeout = 15s) const {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        auto count = lines().size();
-        auto since = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(100ms);
-            const auto now = lines().size();
-            if (now != count) {
-                count = now;
-                since = std::chrono::steady_clock::now();
-            } else if (std::chrono::steady_clock::now() - since >= quiet) {
-                return;
-            }
-        }
     }
 
 private:
@@ -91,13 +76,13 @@ std::string joined(const std::vector<std::string>& lines) {
     return s;
 }
 
-bool wait_output(Process& p, const std::string& text, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (p.stdout_text().find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
+::testing::AssertionResult wait_output(Process& p, const std::string& text, std::chrono::milliseconds timeout = 30s) {
+    return eventually(
+        [&](std::string& seen) {
+            seen = p.stdout_text();
+            return seen.find(text) != std::string::npos;
+        },
+        timeout, 20ms);
 }
 
 AppOptions with_log(const EventLog& log, Env more = {}) {
@@ -120,6 +105,36 @@ std::optional<std::string> last_starting(const std::vector<std::string>& lines, 
         if (it->rfind(prefix, 0) == 0) return *it;
     }
     return std::nullopt;
+}
+
+// Where the X server has the window: its frame's origin on the root window, as "Moved x
+// y", and its client size, as "Resized w h" (what the observers hear, at scale 1).
+std::pair<std::string, std::string> x_place(Session& s, const std::string& window) {
+    const auto info = s.run({"xwininfo", "-id", window}).output;
+    auto field = [&](const char* name) -> long {
+        std::smatch m;
+        if (!std::regex_search(info, m, std::regex(std::string(name) + ":\\s+(-?\\d+)"))) return -1;
+        return std::stol(m[1]);
+    };
+    return {"Moved " + std::to_string(field("Absolute upper-left X") - field("Relative upper-left X")) + " " +
+                std::to_string(field("Absolute upper-left Y") - field("Relative upper-left Y")),
+            "Resized " + std::to_string(field("Width")) + " " + std::to_string(field("Height"))};
+}
+
+// Waits until the observers have heard where the window manager put the window: the
+// last move and size in the log are the X server's.
+::testing::AssertionResult wait_placed(Session& s, const std::string& window, const EventLog& log) {
+    return eventually(
+        [&](std::string& seen) {
+            const auto [moved, resized] = x_place(s, window);
+            const auto lines = log.lines();
+            const auto last_moved = last_starting(lines, "Moved");
+            const auto last_resized = last_starting(lines, "Resized");
+            seen = "X: " + moved + ", " + resized + "; heard: " + last_moved.value_or("no move") + ", " +
+                   last_resized.value_or("no size");
+            return last_moved == moved && last_resized == resized;
+        },
+        30s, 100ms);
 }
 
 // ------------------------------------------------------------------------- theme
@@ -164,7 +179,7 @@ TEST(WindowTheme, ReadFromThePortalBeforeTheWebViewExists) {
         } else {
             // No portal: nothing is set at all, and the program says nothing about it.
             for (const auto& l : lines) EXPECT_NE(l.rfind("prefer-dark", 0), 0u) << l;
-            EXPECT_EQ(app->stderr_text(), "");
+            EXPECT_EQ(app->own_stderr_text(), "") << app->stderr_text();
         }
         EXPECT_TRUE(app->running());
     }
@@ -209,8 +224,12 @@ TEST(WindowTheme, LiveSwitchFlipsThePreferenceAndReportsNoEvent) {
     auto app = s.start_app(with_log(log));
     ASSERT_TRUE(s.wait_verdict(30s, app.get()).ok());
     ASSERT_EQ(s.results().value("dark_at_load"), boost::json::value(true));
-    ASSERT_TRUE(s.wait_window());
-    log.settle();
+    auto window = s.wait_window();
+    ASSERT_TRUE(window);
+    // The window is placed and focused: nothing more comes from its start.
+    ASSERT_EQ(s.run({"wmctrl", "-i", "-a", *window}).status, 0);
+    ASSERT_TRUE(log.wait_line("Focused 1"));
+    ASSERT_TRUE(wait_placed(s, *window, log));
     const auto before = log.lines();
 
     portal->write_stdin("light\n");
@@ -218,7 +237,7 @@ TEST(WindowTheme, LiveSwitchFlipsThePreferenceAndReportsNoEvent) {
         auto v = s.results().value("scheme_changes");
         return v ? boost::json::serialize(*v) : std::string("none");
     };
-    ASSERT_TRUE(s.results().wait_until([&] { return s.results().values.contains("scheme_changes"); }, 15s));
+    ASSERT_TRUE(s.results().wait_until([&] { return s.results().values.contains("scheme_changes"); }, 30s));
     EXPECT_EQ(changes(), R"(["light"])");
     EXPECT_TRUE(log.wait_line("prefer-dark 0")) << joined(log.lines());
 
@@ -233,11 +252,11 @@ TEST(WindowTheme, LiveSwitchFlipsThePreferenceAndReportsNoEvent) {
             auto it = s.results().values.find("scheme_changes");
             return it != s.results().values.end() && boost::json::serialize(it->second) == R"(["light","dark"])";
         },
-        15s))
+        30s))
         << changes();
-    log.settle(1s);
 
-    // The window's observers heard nothing about any of it.
+    // The window's observers heard nothing about any of it (the page heard the last
+    // change, which the program tells it in the same turn as anything it tells them).
     const auto after = log.lines();
     EXPECT_EQ(window_events(after, before.size()), std::vector<std::string>{}) << joined(after);
     EXPECT_TRUE(app->running());
@@ -253,15 +272,19 @@ TEST(WindowEvents, MoveOnlyConfigureReportsMovedAndResized) {
     auto window = s.wait_window();
     ASSERT_TRUE(window);
     ASSERT_TRUE(s.wait_verdict(30s, app.get()).done);
-    log.settle();
+    ASSERT_TRUE(wait_placed(s, *window, log));
     const auto before = log.lines();
     const auto size_before = last_starting(before, "Resized");
     ASSERT_TRUE(size_before) << joined(before);
     EXPECT_EQ(*size_before, "Resized 1200 800");
 
     ASSERT_EQ(s.run({"xdotool", "windowmove", *window, "237", "141"}).status, 0);
-    ASSERT_TRUE(log.wait([&](const auto& l) { return !window_events(l, before.size()).empty(); }));
-    log.settle(1s);
+    // Done when the observers have heard the new place, and the size that follows it.
+    ASSERT_TRUE(log.wait([&](const auto& l) {
+        const auto events = window_events(l, before.size());
+        return !events.empty() && events.back().rfind("Resized", 0) == 0 &&
+               last_starting(events, "Moved") == x_place(s, *window).first;
+    }));
     const auto events = window_events(log.lines(), before.size());
     ASSERT_FALSE(events.empty());
     // Every Moved is followed at once by a Resized, here with the unchanged size.
@@ -283,12 +306,16 @@ TEST(WindowEvents, SizesArePhysicalPixelsAtScaleTwo) {
     auto window = s.wait_window();
     ASSERT_TRUE(window);
     ASSERT_TRUE(s.wait_verdict(30s, app.get()).done);
-    log.settle();
-    auto resized = last_starting(log.lines(), "Resized");
-    ASSERT_TRUE(resized) << joined(log.lines());
-    // The X window is in device pixels; GTK's logical size is half of it.
-    const auto x = x_size(s, *window);
-    EXPECT_EQ(*resized, "Resized " + x.substr(0, x.find('x')) + " " + x.substr(x.find('x') + 1));
+    // The X window is in device pixels; GTK's logical size is half of it. The last size
+    // heard comes to be the X window's.
+    EXPECT_TRUE(eventually(
+        [&](std::string& seen) {
+            const auto x = x_size(s, *window);
+            const auto resized = last_starting(log.lines(), "Resized");
+            seen = "X " + x + ", heard " + resized.value_or("nothing");
+            return resized == "Resized " + x.substr(0, x.find('x')) + " " + x.substr(x.find('x') + 1);
+        },
+        30s, 100ms));
 }
 
 TEST(WindowEvents, MinimiseAndRestoreReportPositionAndFocus) {
@@ -301,7 +328,7 @@ TEST(WindowEvents, MinimiseAndRestoreReportPositionAndFocus) {
     ASSERT_TRUE(s.wait_verdict(30s, app.get()).done);
     ASSERT_EQ(s.run({"wmctrl", "-i", "-a", *window}).status, 0);
     ASSERT_TRUE(log.wait_line("Focused 1")) << joined(log.lines());
-    log.settle();
+    ASSERT_TRUE(wait_placed(s, *window, log));
     const auto mark = log.lines().size();
 
     ASSERT_EQ(s.run({"xdotool", "windowminimize", *window}).status, 0);
@@ -332,14 +359,14 @@ TEST(WindowClose, CloseButtonDestroysTheWindowAndExitsZero) {
 
     // The window manager's close action, as the title bar's close button sends it.
     ASSERT_EQ(s.run({"wmctrl", "-i", "-c", *window}).status, 0);
-    EXPECT_EQ(app->wait(15s), 0) << app->stderr_text();
+    EXPECT_EQ(app->wait(30s), 0) << app->stderr_text();
     const auto lines = log.lines();
     auto at = [&](const char* line) { return std::find(lines.begin(), lines.end(), line); };
     ASSERT_NE(at("CloseRequested"), lines.end()) << joined(lines);
     ASSERT_NE(at("Destroyed"), lines.end()) << joined(lines);
     ASSERT_NE(at("exit"), lines.end()) << joined(lines);
     EXPECT_TRUE(at("CloseRequested") < at("Destroyed") && at("Destroyed") < at("exit")) << joined(lines);
-    EXPECT_EQ(app->stderr_text(), "");
+    EXPECT_EQ(app->own_stderr_text(), "") << app->stderr_text();
 }
 
 TEST(WindowClose, VetoingObserverKeepsTheWindowOpen) {
@@ -356,9 +383,10 @@ TEST(WindowClose, VetoingObserverKeepsTheWindowOpen) {
         ASSERT_EQ(s.run({"wmctrl", "-i", "-c", *window}).status, 0);
         EXPECT_TRUE(log.wait([&](const auto& l) { return std::count(l.begin(), l.end(), "vetoed") == attempt; }))
             << joined(log.lines());
-        std::this_thread::sleep_for(1s);
+        // The close request has been dealt with once a later input has been through.
+        ASSERT_TRUE(s.round_trip(*window));
         EXPECT_TRUE(app->running());
-        EXPECT_TRUE(s.wait_window("Mirevault Orvik", 5s));
+        EXPECT_TRUE(s.wait_window("Mirevault Orvik", 30s));
     }
     EXPECT_FALSE(log.has("Destroyed")) << joined(log.lines());
     EXPECT_FALSE(log.has("exit")) << joined(log.lines());

@@ -6,7 +6,9 @@
 //   - the answer is the first failing argument in declared order (the same text as
 //     decoding that argument on its own), or else the handler's result built from
 //     values equal to the payload's;
-//   - a handler's error or exception text reaches the page unchanged, as JSON;
+//   - a handler's error text, or the text of a CommandFailure it throws, reaches the
+//     page unchanged as JSON, NUL characters included; another exception's text is its
+//     what(), a C string, so it reaches the page up to its first NUL;
 //   - a raw line that answers twice gets one answer to the page;
 //   - a channel argument tells its page the stream ended exactly once, after the call.
 #include <atomic>
@@ -62,6 +64,8 @@ CommandTable sample_table() {
                         return std::unexpected(a);
                     }),
             command("throws", RunOn::Main, args(arg<std::string>("a")),
+                    [](const CommandCall&, const std::string& a) -> int { throw CommandFailure(a); }),
+            command("throws_std", RunOn::Main, args(arg<std::string>("a")),
                     [](const CommandCall&, const std::string& a) -> int { throw std::runtime_error(a); }),
             {"twice", RunOn::Main,
              [](CommandCall& call) {
@@ -197,7 +201,9 @@ void check_text_answer(const InvokePayload& payload, const Outcome& out, std::st
     auto back = fuzz::require_page_json(out.answer.body);
     FUZZ_CHECK(back.is_string(), "an error that is not a text", out.answer.body);
     if (a) {
-        FUZZ_CHECK(back.get_string() == *a, "the handler's error text changed on the way", line, *a, out.answer.body);
+        // A C string ends at the first NUL.
+        const std::string sent = line == "throws_std" ? std::string(a->c_str()) : *a;
+        FUZZ_CHECK(back.get_string() == sent, "the handler's error text changed on the way", line, *a, out.answer.body);
     } else {
         FUZZ_CHECK(back.get_string() == a.error(), "not the argument's error", line, out.answer.body);
     }
@@ -215,15 +221,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     auto table = sample_table();
 
-    for (std::string_view line : {"mixed", "fails", "throws", "twice", "nope", ""}) {
+    for (std::string_view line : {"mixed", "fails", "throws", "throws_std", "twice", "nope", ""}) {
         const Page page;
         auto out = run(table, std::string(line), payload, page);
-        const bool known = line == "mixed" || line == "fails" || line == "throws" || line == "twice";
+        const bool known =
+            line == "mixed" || line == "fails" || line == "throws" || line == "throws_std" || line == "twice";
         FUZZ_CHECK(out.handled == known, "the table took a call it has no line for, or left one", line);
         FUZZ_CHECK(out.answers == (known ? 1 : 0), "not answered exactly once", line);
         if (line == "mixed") {
             check_mixed(payload, out, *page.scripts);
-        } else if (line == "fails" || line == "throws") {
+        } else if (line == "fails" || line == "throws" || line == "throws_std") {
             check_text_answer(payload, out, line);
         } else if (line == "twice") {
             FUZZ_CHECK(out.answer.kind == InvokeResponse::Kind::OkJson && out.answer.body == "1",

@@ -170,7 +170,9 @@ TEST_F(NativeMenus, OneEntryChangesInTwoWindowsAndAPopupAtOnce) {
             return G_SOURCE_REMOVE;
         },
         nullptr);
-    popup_menu(file, one.host, MenuPosition{MenuPosition::Unit::Logical, 10, 10});
+    bool closed = false;
+    popup_menu(file, one.host, MenuPosition{MenuPosition::Unit::Logical, 10, 10}, [&closed] { closed = true; });
+    while (!closed) g_main_context_iteration(nullptr, TRUE);
 
     open->set_text("&Reopen");
     open->set_enabled(false);
@@ -394,7 +396,9 @@ TEST_F(NativeMenus, WidgetsGoWhenTheLastHolderLetsGo) {
                 return G_SOURCE_REMOVE;
             },
             &popup_widget);
-        popup_menu(container, w.host, std::nullopt);  // at the pointer
+        bool closed = false;
+        popup_menu(container, w.host, std::nullopt, [&closed] { closed = true; });  // at the pointer
+        while (!closed) g_main_context_iteration(nullptr, TRUE);
         ASSERT_NE(popup_widget, nullptr) << "the pop-up never showed";
         g_object_add_weak_pointer(G_OBJECT(popup_widget), reinterpret_cast<gpointer*>(&popup_widget));
     }

@@ -26,6 +26,13 @@ using bridge::CommandCall;
 using bridge::InvokeResponse;
 using bridge::RunOn;
 
+// Calls that answer late say on standard error when they have, so that a test can wait
+// for that instead of for a time.
+void say_answered(const char* command) {
+    std::fprintf(stderr, "orvik-test answered: %s\n", command);
+    std::fflush(stderr);
+}
+
 void answer_payload(CommandCall& call) {
     if (call.payload.is_json()) {
         call.respond(InvokeResponse::ok(call.payload.json()));
@@ -114,6 +121,7 @@ std::vector<bridge::Command> commands() {
              if (!take(call, "ms", ms)) return;
              std::this_thread::sleep_for(std::chrono::milliseconds(ms));
              call.respond(InvokeResponse::ok(boost::json::object{{"late", ms}}));
+             if (ms > 0) say_answered("late");
          }},
         {"fail", RunOn::Main,
          [](CommandCall& call) {
@@ -175,6 +183,7 @@ std::vector<bridge::Command> commands() {
              }
              call.respond(InvokeResponse::ok(count));
              channel.reset();  // the page now sees the end
+             if (delay) say_answered("channel");
          }},
         {"headers", RunOn::Main,
          [](CommandCall& call) {

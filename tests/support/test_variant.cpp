@@ -1,5 +1,6 @@
 #include "tests/support/test_variant.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -8,9 +9,11 @@
 
 #include <boost/json.hpp>
 
+#include <glib-unix.h>
 #include <webkit2/webkit2.h>
 
 #include "app/app_core.hpp"
+#include "app/glib_ptr.hpp"
 #include "host/desktop.hpp"
 #include "host/native_menus.hpp"
 #include "tests/support/bench_floor.hpp"
@@ -24,18 +27,16 @@ namespace {
 // Trusts exactly the harness's leaf certificate for the loopback hosts. This is the
 // test build's only TLS exception; the product trusts the system store alone.
 void trust_harness_certificate(void* web_context) {
-    GError* error = nullptr;
-    GTlsCertificate* certificate = g_tls_certificate_new_from_file(ORVIK_TEST_CERT_FILE, &error);
-    if (certificate == nullptr) {
+    glib::Error error;
+    auto certificate = glib::adopt(g_tls_certificate_new_from_file(ORVIK_TEST_CERT_FILE, glib::out(error)));
+    if (!certificate) {
         g_printerr("test variant: cannot read %s: %s\n", ORVIK_TEST_CERT_FILE, error->message);
-        g_error_free(error);
         return;
     }
     auto* context = static_cast<WebKitWebContext*>(web_context);
     for (const char* host : {"127.0.0.1", "localhost"}) {
-        webkit_web_context_allow_tls_certificate_for_host(context, certificate, host);
+        webkit_web_context_allow_tls_certificate_for_host(context, certificate.get(), host);
     }
-    g_object_unref(certificate);
 }
 
 // ORVIK_TEST_EARLY_SCRIPTS=N evaluates N numbered scripts in the new web view before its
@@ -98,6 +99,19 @@ void install_test_menu(app::AppCore& core) {
 
 }  // namespace
 
+std::string_view loopback_origin(const char* variable, std::uint16_t compiled_port) {
+    static const std::string origin = [&] {
+        unsigned long port = compiled_port;
+        if (const char* text = std::getenv(variable); text != nullptr && *text != '\0') {
+            char* end = nullptr;
+            const unsigned long chosen = std::strtoul(text, &end, 10);
+            if (*end == '\0' && chosen > 0 && chosen <= 65535) port = chosen;
+        }
+        return "https://127.0.0.1:" + std::to_string(port) + "/";
+    }();
+    return origin;
+}
+
 app::VariantExtras extras() {
     app::VariantExtras e;
     e.configure_web_context = [](void* context) {
@@ -117,6 +131,18 @@ app::VariantExtras extras() {
         install_test_menu(core);
         // Runs after start-up's own exit hooks: what the resource tables still hold. Only
         // when a test asks, since other tests require an empty standard error.
+        // ORVIK_TEST_EXIT_ON_TERM=1: a SIGTERM (how the harness ends the program) leaves the
+        // loop as the last window's close does, so that the whole shutdown runs and a leak
+        // checker built into the program sees the end of a normal run.
+        if (g_strcmp0(g_getenv("ORVIK_TEST_EXIT_ON_TERM"), "1") == 0) {
+            g_unix_signal_add(
+                SIGTERM,
+                [](gpointer) -> gboolean {
+                    if (GApplication* application = g_application_get_default()) g_application_quit(application);
+                    return G_SOURCE_REMOVE;
+                },
+                nullptr);
+        }
         if (g_getenv("ORVIK_TEST_REPORT_RESOURCES") != nullptr) {
             core.on_exit.emplace_back(
                 [&core] { std::fprintf(stderr, "orvik-test resources left at exit: %zu\n", core.resources.total()); });

@@ -109,9 +109,33 @@ void on_web_context(void* web_context) {
     log_line(fmt::format("web-context system-scrollbars {}", system_scrollbars ? 1 : 0));
 }
 
+namespace {
+
+// "webview-closed <label>", written on the loop's next idle turn after the web view's
+// widget went: by then the handler that destroyed it has finished whatever it does next
+// (a test waits for this line before checking what that was).
+void log_when_destroyed(WebKitWebView* view, const std::string& label) {
+    auto on_destroy = +[](GtkWidget*, gpointer data) {
+        auto later = +[](gpointer text) -> gboolean {
+            log_line(*static_cast<std::string*>(text));
+            return G_SOURCE_REMOVE;
+        };
+        auto drop = +[](gpointer text) { delete static_cast<std::string*>(text); };
+        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, later, new std::string(*static_cast<std::string*>(data)), drop);
+    };
+    g_signal_connect_data(
+        view, "destroy", G_CALLBACK(on_destroy), new std::string("webview-closed " + label),
+        +[](gpointer text, GClosure*) { delete static_cast<std::string*>(text); }, GConnectFlags{});
+}
+
+}  // namespace
+
 void on_webview_created(const std::string& webview_label) {
     host::Desktop* desktop = host::Desktop::instance();
     host::HostWebView* webview = desktop != nullptr ? desktop->find_webview(webview_label) : nullptr;
+    if (webview != nullptr && webview->view != nullptr && log_path() != nullptr) {
+        log_when_destroyed(webview->view, webview_label);
+    }
     host::HostWindow* window = webview != nullptr ? desktop->find_window(webview->window_label) : nullptr;
     if (window == nullptr) {
         log_line("window-theme missing-window");

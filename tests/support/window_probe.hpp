@@ -11,6 +11,7 @@
 //   "web-context system-scrollbars <0|1>" whether that context draws scroll bars in the
 //                                  system's appearance
 //   "window-theme <dark|light|unknown>" the theme the new window recorded
+//   "webview-closed <label>"       the web view's widget is gone (one idle turn later)
 //   "exit"                         the exit handlers ran
 // With ORVIK_TEST_VETO_CLOSE=1 the observer vetoes every close request of `main`.
 #include <string>

@@ -174,5 +174,34 @@ TEST_F(Channels, FetchHandsOutEachParkedBodyOnce) {
     EXPECT_FALSE(group.handle(other));
 }
 
+// Scripts for a page load run only in its document, so what was parked for a document
+// that the web view has left is never fetched: it goes as soon as a call shows that the
+// web view has moved on, and nothing more is parked for it.
+TEST(ChannelQueue, BodiesOfADocumentTheWebViewLeftAreNotKept) {
+    ChannelDataQueue queue;
+    const std::string load_a(32, 'a'), load_b(32, 'b');
+    const BodyOwner in_a{"main", true, load_a}, in_b{"main", true, load_b}, named_none{"main", true, ""},
+        side_a{"side", true, load_a};
+    const auto a = queue.store({ChannelBody::Kind::Json, "1"}, in_a);
+    const auto none = queue.store({ChannelBody::Kind::Json, "2"}, named_none);
+    const auto side = queue.store({ChannelBody::Kind::Json, "3"}, side_a);
+    queue.note_page_load("main", load_a);
+    queue.note_page_load("main", "");  // a call that names no page load tells nothing
+    EXPECT_EQ(queue.size(), 3u);
+
+    queue.note_page_load("main", load_b);
+    EXPECT_EQ(queue.size(), 2u);
+    EXPECT_FALSE(queue.take(a, in_a));
+    const auto late = queue.store({ChannelBody::Kind::Json, "4"}, in_a);  // an answer that came after
+    EXPECT_EQ(queue.size(), 2u);
+    EXPECT_FALSE(queue.take(late, in_a));
+    const auto b = queue.store({ChannelBody::Kind::Json, "5"}, in_b);
+    ASSERT_TRUE(queue.take(b, in_b));
+    // Bodies that named no page load, and other web views' bodies, stay.
+    ASSERT_TRUE(queue.take(none, named_none));
+    ASSERT_TRUE(queue.take(side, side_a));
+    EXPECT_EQ(queue.size(), 0u);
+}
+
 }  // namespace
 }  // namespace orvik::bridge

@@ -100,6 +100,11 @@ CommandTable sample_table(std::atomic<std::thread::id>* ran_on) {
                               [](const CommandCall&) -> std::string { throw std::runtime_error("handler broke"); }),
                       command("throws_later", RunOn::Worker,
                               [](const CommandCall&) -> std::string { throw std::runtime_error("worker broke"); }),
+                      // Page text may hold NUL: a CommandFailure carries it whole.
+                      command("fails_whole", RunOn::Main, args(arg<std::string>("text")),
+                              [](const CommandCall&, const std::string& text) -> int { throw CommandFailure(text); }),
+                      command("fails_whole_later", RunOn::Worker, args(arg<std::string>("text")),
+                              [](const CommandCall&, const std::string& text) -> int { throw CommandFailure(text); }),
                       command("where", RunOn::Worker, args(arg<bool>("flag")),
                               [ran_on](const CommandCall&, bool flag) {
                                   *ran_on = std::this_thread::get_id();
@@ -135,6 +140,8 @@ TEST(CommandTable, AnswersEachLineOnceWithWhatItsHandlerReturns) {
         {"who", "{}", R"("main/main")"},
         {"throws", "{}", R"(error:"handler broke")"},
         {"throws_later", "{}", R"(error:"worker broke")"},
+        {"fails_whole", R"({"text":"t's \u0000 end"})", R"(error:"t's \u0000 end")"},
+        {"fails_whole_later", R"({"text":"\u0000"})", R"(error:"\u0000")"},
         {"where", R"({"flag":true})", "false"},
         {"answers_then_throws", "{}", "1"},
         {"throws_odd", "{}", R"(error:"command failed")"},

@@ -211,7 +211,7 @@ TEST(DownloadClaim, ConcurrentClaimsNeverShareAFile) {
     EXPECT_EQ(distinct, expected);
 }
 
-TEST(DownloadClaim, TrailingSlashAndCurrentDirectory) {
+TEST(DownloadClaim, TrailingSlashAndNeverTheCurrentDirectory) {
     TempDir dir;
     auto with_slash = claim_download_file(dir.path() + "/", {"x", std::nullopt});
     ASSERT_TRUE(with_slash) << with_slash.error();
@@ -219,11 +219,80 @@ TEST(DownloadClaim, TrailingSlashAndCurrentDirectory) {
 
     const auto previous = fs::current_path();
     fs::current_path(dir.path());
-    auto here = claim_download_file("", {"x", std::nullopt});
+    auto here = claim_download_file("", {"y", std::nullopt});
     fs::current_path(previous);
-    ASSERT_TRUE(here) << here.error();
-    EXPECT_EQ(*here, "x (1)");
-    EXPECT_TRUE(fs::exists(dir / "x (1)"));
+    ASSERT_FALSE(here);
+    EXPECT_EQ(here.error(), "no download directory");
+    EXPECT_FALSE(fs::exists(dir / "y"));
+}
+
+// However many files of the name are there, a claim tries a bounded number of names:
+// the numbered ones, then a few numbered at random.
+TEST(DownloadClaim, ManyFilesOfTheNameCostABoundedNumberOfTries) {
+    TempDir dir;
+    for (unsigned n = 0; n <= kMaxNumberedAttempts; ++n) dir.write(numbered_name({"r", "pdf"}, n), "taken");
+    auto claimed = claim_download_file(dir.path(), {"r", "pdf"});
+    ASSERT_TRUE(claimed) << claimed.error();
+    const std::string name = fs::path(*claimed).filename().string();
+    ASSERT_TRUE(name.starts_with("r (") && name.ends_with(").pdf")) << name;
+    EXPECT_GT(std::stoul(name.substr(3)), kMaxNumberedAttempts) << name;
+    EXPECT_EQ(fs::file_size(*claimed), 0U);
+}
+
+TEST(DownloadDirectory, TheConfiguredOneElseDownloadsInHomeNeverTheWorkingDirectory) {
+    TempDir home;
+    // Configured: used, and made when missing.
+    auto configured = download_directory_for(home / "My Files/dl", home.path());
+    ASSERT_TRUE(configured) << configured.error();
+    EXPECT_EQ(*configured, home / "My Files/dl");
+    EXPECT_TRUE(fs::is_directory(home / "My Files/dl"));
+    EXPECT_FALSE(fs::exists(home / "Downloads"));
+
+    // None configured: ~/Downloads, made for the user alone.
+    auto fallback = download_directory_for(std::nullopt, home.path());
+    ASSERT_TRUE(fallback) << fallback.error();
+    EXPECT_EQ(*fallback, home / "Downloads");
+    struct stat st {};
+    ASSERT_EQ(::stat(fallback->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700U);
+    // An existing one is taken as it is.
+    ::chmod(fallback->c_str(), 0755);
+    ASSERT_TRUE(download_directory_for(std::nullopt, home.path() + "/"));
+    ASSERT_EQ(::stat(fallback->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755U);
+
+    struct Case {
+        const char* what;
+        std::optional<std::string> configured;
+        std::optional<std::string> home;
+    };
+    home.write("plain", "a file");
+    for (const auto& c : {Case{"no home", std::nullopt, std::nullopt}, Case{"relative home", std::nullopt, "."},
+                          Case{"relative configured, no home", "dl", std::nullopt},
+                          Case{"Downloads is a file", std::nullopt, home / "plain/.."},
+                          Case{"configured is a file", home / "plain", std::nullopt}}) {
+        EXPECT_FALSE(download_directory_for(c.configured, c.home)) << c.what;
+    }
+}
+
+TEST(DownloadRateLimit, EachWebViewStartsAtMostTheLimitInAnyMinute) {
+    using namespace std::chrono_literals;
+    DownloadRateLimit limit;
+    const auto t0 = DownloadRateLimit::Clock::time_point{} + 1h;
+    for (std::size_t i = 0; i < kMaxDownloadsPerMinute; ++i) {
+        EXPECT_TRUE(limit.admit("a", t0 + i * 1s)) << i;
+    }
+    const auto last = t0 + (kMaxDownloadsPerMinute - 1) * 1s;
+    EXPECT_FALSE(limit.admit("a", last));
+    EXPECT_TRUE(limit.admit("b", last)) << "another web view counts on its own";
+    // Refusals are not counted: the first start leaves the minute, one more goes.
+    EXPECT_FALSE(limit.admit("a", t0 + 59s));
+    EXPECT_TRUE(limit.admit("a", t0 + 60s));
+    EXPECT_FALSE(limit.admit("a", t0 + 60s));
+    // A quiet minute frees them all.
+    const auto later = t0 + 120s;
+    for (std::size_t i = 0; i < kMaxDownloadsPerMinute; ++i) EXPECT_TRUE(limit.admit("a", later)) << i;
+    EXPECT_FALSE(limit.admit("a", later));
 }
 
 TEST(DownloadClaim, MissingOrReadOnlyDirectoryFails) {

@@ -103,6 +103,30 @@ TEST_F(BusTest, ScriptTexts) {
     EXPECT_NE(emit_script("a'b\\", "null", {}).find(R"(event: 'a\'b\\')"), std::string::npos);
 }
 
+// A payload member named "__proto__" written as an object literal would become the
+// payload's prototype: the page would see other keys and inherited values. Such payloads
+// reach the page through JSON.parse, spelt out or escaped, at any depth.
+TEST_F(BusTest, PayloadsThatNameTheProtoMemberGoThroughJsonParse) {
+    struct Case {
+        const char* payload;
+        const char* written;
+    };
+    const Case cases[] = {
+        {R"({"__proto__":{"admin":true},"n":1})", R"(JSON.parse('{"__proto__":{"admin":true},"n":1}'))"},
+        {R"([{"__proto__":null}])", R"(JSON.parse('[{"__proto__":null}]'))"},
+        {R"({"\u005f_proto__":{"a":"it's"}})", R"(JSON.parse('{"\\u005f_proto__":{"a":"it\'s"}}'))"},
+        // Nothing to misread: written as it is.
+        {R"({"proto":1})", R"({"proto":1})"},
+        {R"("__proto__")", R"("__proto__")"},
+        {"null", "null"},
+    };
+    for (const auto& c : cases) {
+        const std::string script = emit_script("e", c.payload, {1});
+        EXPECT_NE(script.find(std::string("payload: ") + c.written + " }"), std::string::npos)
+            << c.payload << " became " << script;
+    }
+}
+
 TEST_F(BusTest, IdsCountFromZeroAcrossPagesAndNames) {
     EXPECT_EQ(listen("main", "a", T::any()), 0u);
     EXPECT_EQ(listen("side", "b", T::any()), 1u);

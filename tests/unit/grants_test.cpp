@@ -12,17 +12,18 @@ using bridge::resolve_access;
 const CallerOrigin kLocal{true, "https://app.example.test/"};
 const CallerOrigin kRemote{false, "https://elsewhere.example/"};
 
-TEST(GrantTable, HoldsTheNinetyTwoDefaultCommandsEachWithOneLocalMainEntry) {
+// Which commands are granted is checked against the command tables by
+// GrantsAndTables (grants_cover_tables_test.cpp); here, the shape of every grant.
+TEST(GrantTable, EveryDefaultCommandHasOneLocalMainEntry) {
     const GrantTable table = build_grant_table();
-    EXPECT_EQ(table.allowed.size(), 92u);
+    EXPECT_FALSE(table.allowed.empty());
     EXPECT_TRUE(table.denied.empty());
     EXPECT_TRUE(table.commandScopes.empty());
     EXPECT_TRUE(table.groupScopes.empty());
 
-    std::map<std::string, int> per_group;
     for (const auto& [key, entries] : table.allowed) {
         ASSERT_TRUE(key.starts_with("plugin:")) << key;
-        per_group[key.substr(7, key.find('|') - 7)]++;
+        ASSERT_NE(key.find('|'), std::string::npos) << key;
         ASSERT_EQ(entries.size(), 1u) << key;
         const GrantEntry& entry = entries.front();
         EXPECT_TRUE(std::holds_alternative<LocalContext>(entry.context)) << key;
@@ -31,10 +32,6 @@ TEST(GrantTable, HoldsTheNinetyTwoDefaultCommandsEachWithOneLocalMainEntry) {
         EXPECT_TRUE(entry.webviews.empty());
         EXPECT_FALSE(entry.scopeId.has_value());
     }
-    const std::map<std::string, int> expected = {{"app", 8},   {"event", 4},   {"image", 5},
-                                                 {"menu", 22}, {"path", 8},    {"resources", 1},
-                                                 {"tray", 12}, {"webview", 4}, {"window", 28}};
-    EXPECT_EQ(per_group, expected);
 }
 
 TEST(GrantTable, LookupsByKeyOriginAndWindow) {

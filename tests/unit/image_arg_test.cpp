@@ -43,9 +43,15 @@ TEST_F(ImageArgs, EachFormIsTriedInOrderAndResolvedOrRefused) {
         {"22", "The resource id 22 is invalid."},
         {"33", "The resource id 33 is invalid."},
         {"4294967295", "The resource id 4294967295 is invalid."},
-        // Raw pixels; other members are ignored, the byte count is not checked.
-        {R"({"rgba": [1, 2, 3], "width": 100, "height": 100, "scale": 2})", "pixels 100x100:3"},
+        // Raw pixels, other members ignored; exactly width × height × 4 bytes of them.
+        {R"({"rgba": [1, 2, 3, 4, 5, 6, 7, 8], "width": 1, "height": 2, "scale": 2})", "pixels 1x2:8"},
         {R"({"rgba": [], "width": 0, "height": 0})", "pixels 0x0:0"},
+        {R"({"rgba": [1, 2, 3], "width": 100, "height": 100})",
+         "expected 40000 bytes of RGBA data for a 100x100 image, found 3"},
+        {R"({"rgba": [1, 2, 3, 4, 5], "width": 1, "height": 1})",
+         "expected 4 bytes of RGBA data for a 1x1 image, found 5"},
+        {R"({"rgba": [], "width": 4294967295, "height": 4294967295})",
+         "expected 73786976260478468100 bytes of RGBA data for a 4294967295x4294967295 image, found 0"},
         // Nothing fits.
         {"[1, 256]", "data did not match any variant of untagged enum JsImage"},
         {"[1, -1]", "data did not match any variant of untagged enum JsImage"},

@@ -51,14 +51,15 @@ struct FakeDesktop {
         h.has_window = [this](const std::string& label) {
             return std::find(windows.begin(), windows.end(), label) != windows.end();
         };
-        h.popup = [this](const MenuEntryPtr& menu, const std::string& label, std::optional<host::MenuPosition> at) {
-            EXPECT_FALSE(host::on_main_thread()) << "a pop-up waits off the main thread";
+        h.popup = [this](const MenuEntryPtr& menu, const std::string& label, std::optional<host::MenuPosition> at,
+                         std::function<void()> closed) {
             std::string where = "pointer";
             if (at) {
                 where = fmt::format("{} {},{}", at->unit == host::MenuPosition::Unit::Physical ? "physical" : "logical",
                                     at->x, at->y);
             }
             popups.push_back(label + " " + menu->id() + " " + where);
+            closed();  // closed at once: the answer follows
             return true;
         };
         h.set_window_menu = [this](const std::string& label, MenuEntryPtr menu) -> std::optional<MenuEntryPtr> {
@@ -494,14 +495,18 @@ TEST_F(MenuCommands, ActivationsReachTheRegisteredChannelOncePerActivation) {
 }
 
 TEST_F(MenuCommands, ImagesAndTheirIdsAcrossWebViews) {
-    auto a = call("plugin:image|new", R"({"rgba": [1, 2, 3], "width": 100, "height": 100})");
-    auto b = call("plugin:image|new", R"({"rgba": [1, 2, 3], "width": 100, "height": 100})");
+    auto a = call("plugin:image|new", R"({"rgba": [1, 2, 3, 4, 5, 6, 7, 8], "width": 1, "height": 2})");
+    auto b = call("plugin:image|new", R"({"rgba": [1, 2, 3, 4, 5, 6, 7, 8], "width": 1, "height": 2})");
     ASSERT_TRUE(a.ok() && b.ok());
     EXPECT_NE(image_rid(a), image_rid(b));
     const auto id = std::to_string(image_rid(a));
-    EXPECT_EQ(call("plugin:image|size", R"({"rid": )" + id + "}").value(),
-              json::parse(R"({"width":100,"height":100})"));
-    EXPECT_EQ(call("plugin:image|rgba", R"({"rid": )" + id + "}").value(), json::parse("[1,2,3]"));
+    EXPECT_EQ(call("plugin:image|size", R"({"rid": )" + id + "}").value(), json::parse(R"({"width":1,"height":2})"));
+    EXPECT_EQ(call("plugin:image|rgba", R"({"rid": )" + id + "}").value(), json::parse("[1,2,3,4,5,6,7,8]"));
+    // Pixels that do not fill the size (whatever draws the image would read past them).
+    EXPECT_EQ(call("plugin:image|new", R"({"rgba": [1, 2, 3], "width": 100, "height": 100})").error(),
+              "invalid args `rgba` for command `new`: expected 40000 bytes of RGBA data for a 100x100 image, found 3");
+    EXPECT_EQ(call("plugin:image|new", R"({"rgba": [1, 2, 3, 4], "width": 0, "height": 1})").error(),
+              "invalid args `rgba` for command `new`: expected 0 bytes of RGBA data for a 0x1 image, found 4");
     auto menu_rid = new_menu("[]");
     EXPECT_EQ(call("plugin:image|rgba", fmt::format(R"({{"rid": {}}})", menu_rid)).error(),
               fmt::format("The resource id {} is invalid.", menu_rid));

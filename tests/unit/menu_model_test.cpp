@@ -151,6 +151,85 @@ TEST_F(MenuModelTest, RefusesChildrenThatCannotBeShown) {
     }
 }
 
+// A page can share one submenu many times over: five levels of a submenu holding the
+// next 100 times describe 10^10 items from a few hundred entries. Checks walk the
+// distinct entries, so building such a graph is quick (walking it expanded never ends),
+// a cycle is still found, and showing it is refused by its size.
+TEST_F(MenuModelTest, SharedSubmenusAreCheckedAsAGraphAndRefusedWhenShownTooLarge) {
+    auto leaf = MenuEntry::new_submenu("leaf", true);
+    ASSERT_TRUE(leaf->append(item("x")));
+    MenuEntryPtr level = leaf;
+    std::vector<MenuEntryPtr> levels{leaf};
+    for (int depth = 0; depth < 5; ++depth) {
+        auto next = MenuEntry::new_submenu(fmt::format("level {}", depth), true);
+        for (int copy = 0; copy < 100; ++copy) ASSERT_TRUE(next->append(level));
+        levels.push_back(next);
+        level = next;
+    }
+    auto menu = MenuEntry::new_menu("graph");
+    ASSERT_TRUE(menu->append(level));
+
+    auto placed_in_itself = leaf->append(level);
+    ASSERT_FALSE(placed_in_itself);
+    EXPECT_EQ(placed_in_itself.error().message, "A `Submenu` cannot be placed inside itself");
+
+    const auto extent = call_on_main([&] { return menu->extent_on_main(); });
+    EXPECT_EQ(extent.levels, 7u);
+    EXPECT_GT(extent.items, std::size_t{10000000000});
+    auto shown = menu->check_showable();
+    ASSERT_FALSE(shown);
+    EXPECT_EQ(shown.error().kind, MenuErrorKind::TooLarge);
+    EXPECT_EQ(shown.error().message, "A menu can show at most 5000 items in all its levels");
+}
+
+TEST_F(MenuModelTest, ExtentCountsItemsAsShownAndLevelsOfContainers) {
+    auto shared = MenuEntry::new_submenu("shared", true);
+    ASSERT_TRUE(shared->append(item("a")));
+    ASSERT_TRUE(shared->append(item("b")));
+    auto menu = MenuEntry::new_menu("m");
+    ASSERT_TRUE(menu->append(item("top")));
+    ASSERT_TRUE(menu->append(shared));
+    ASSERT_TRUE(menu->append(shared));
+    auto extent = call_on_main([&] { return menu->extent_on_main(); });
+    EXPECT_EQ(extent.items, 7u);  // top, and twice: shared with its two items
+    EXPECT_EQ(extent.levels, 2u);
+    EXPECT_TRUE(menu->check_showable());
+    EXPECT_EQ(call_on_main([] { return MenuEntry::new_menu()->extent_on_main().items; }), 0u);
+
+    // Exactly at the limits is fine; one more level or one more item is not.
+    struct Case {
+        MenuExtent extent;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {{kMaxShownMenuItems, kMaxMenuLevels}, std::nullopt},
+        {{kMaxShownMenuItems + 1, 1}, "A menu can show at most 5000 items in all its levels"},
+        {{1, kMaxMenuLevels + 1}, "A menu can be nested at most 16 levels deep"},
+    };
+    for (const auto& c : cases) {
+        auto error = shown_extent_error(c.extent, kMaxShownMenuItems, kMaxMenuLevels);
+        EXPECT_EQ(error ? std::optional(error->message) : std::nullopt, c.error) << c.extent.items;
+    }
+}
+
+// Built from the top down, a chain of submenus can be far deeper than any shown menu;
+// the checks must not recurse down it.
+TEST_F(MenuModelTest, LongChainsAreWalkedWithoutRecursion) {
+    auto top = MenuEntry::new_submenu("top", true);
+    MenuEntryPtr bottom = top;
+    for (int i = 0; i < 200000; ++i) {
+        auto next = MenuEntry::new_submenu("s", true);
+        ASSERT_TRUE(bottom->append(next));
+        bottom = next;
+    }
+    auto cycle = bottom->append(top);
+    ASSERT_FALSE(cycle);
+    EXPECT_EQ(cycle.error().kind, MenuErrorKind::InvalidChild);
+    auto deep = top->check_showable();
+    ASSERT_FALSE(deep);
+    EXPECT_EQ(deep.error().message, "A menu can be nested at most 16 levels deep");
+}
+
 TEST_F(MenuModelTest, PredefinedEntriesTakeTheirDefaults) {
     struct Case {
         PredefinedKind kind;
@@ -273,6 +352,7 @@ TEST_F(MenuModelTest, AnEntryLivesWhileSomethingHoldsIt) {
 class RecordingRealiser : public MenuRealiser {
 public:
     bool is_realised(MenuEntry& container) override { return realised.count(&container) != 0; }
+    Room room_in(MenuEntry& /*container*/) override { return room; }
     std::expected<void, MenuError> child_inserted(MenuEntry& container, std::size_t index) override {
         calls.push_back(fmt::format("insert {} at {}", container.id(), index));
         on_main.push_back(on_main_thread());
@@ -287,6 +367,7 @@ public:
         on_main.push_back(on_main_thread());
     }
     std::set<MenuEntry*> realised;
+    Room room;
     std::vector<std::string> calls;
     std::vector<bool> on_main;
 };
@@ -324,6 +405,43 @@ TEST_F(MenuRealisationTest, UnbindableItemsAreRefusedOnlyWhereTheyWouldBeShown) 
 
     ASSERT_TRUE(shown->append(item("fine")));
     EXPECT_EQ(realiser.calls, std::vector<std::string>{"insert shown at 0"});
+}
+
+// Where a container is shown, a new child may add only what its shown menus have room
+// for; the refusal changes nothing.
+TEST_F(MenuRealisationTest, ShownContainersTakeOnlyWhatTheirMenusHaveRoomFor) {
+    auto shown = MenuEntry::new_menu("shown");
+    realiser.realised.insert(shown.get());
+    auto two = MenuEntry::new_submenu("two", true, std::nullopt, "two");
+    ASSERT_TRUE(two->append(item("a")));
+    ASSERT_TRUE(two->append(item("b")));
+
+    struct Case {
+        MenuRealiser::Room room;
+        MenuEntryPtr child;
+        bool fits;
+    };
+    // Rooms as {items, levels}.
+    const Case cases[] = {
+        {{3, 1}, two, true},            // the submenu and its two items, one level below
+        {{2, 1}, two, false},           // one item short
+        {{3, 0}, two, false},           // no level left below
+        {{1, 0}, item("leaf"), true},   // an item adds no level
+        {{0, 5}, item("leaf"), false},  // no item left
+    };
+    for (const auto& c : cases) {
+        realiser.room = c.room;
+        realiser.calls.clear();
+        auto added = shown->append(c.child);
+        EXPECT_EQ(added.has_value(), c.fits) << c.child->id() << " in " << c.room.items << "/" << c.room.levels;
+        if (added) {
+            ASSERT_TRUE(shown->remove(c.child));
+        } else {
+            EXPECT_EQ(added.error().kind, MenuErrorKind::TooLarge);
+            EXPECT_TRUE(realiser.calls.empty());
+            EXPECT_TRUE(shown->children().empty());
+        }
+    }
 }
 
 TEST_F(MenuRealisationTest, ChangesReachTheToolkitOnTheMainThread) {

@@ -41,8 +41,6 @@ TEST(NavigationMenu, ScriptsMatchIdsByteForByte) {
     EXPECT_EQ(navigation_script("nav_back"), "window.history.back()");
     EXPECT_EQ(navigation_script("nav_forward"), "window.history.forward()");
     EXPECT_EQ(navigation_script("nav_reload"), "window.location.reload()");
-    EXPECT_EQ(navigation_script("nav_back")->size(), 21u);
-    EXPECT_EQ(navigation_script("nav_reload")->size(), 24u);
     using namespace std::string_view_literals;
     for (std::string_view near : {"NAV_BACK"sv, "nav_back "sv, " nav_back"sv, "nav_bac"sv, "Nav_reload"sv,
                                   "nav_back\0"sv, "nav_forwards"sv, ""sv, "1"sv}) {

@@ -51,6 +51,10 @@ TEST(NavigationRule, HooksAskedInRegistrationOrderUntilTheFirstRefusal) {
         {"empty is not a URL", {false}, "", true, {}},
         {"data URLs are URLs too", {false}, "data:text/plain,x", false, {"g0 data:text/plain,x"}},
         {"about:blank is a URL", {true}, "about:blank", true, {"g0 about:blank"}},
+        {"the app scheme is never gone to", {true}, "velka://localhost/index.html", false, {}},
+        {"whatever its case or host", {}, "VELKA://elsewhere/", false, {}},
+        {"nor without a host", {true}, "velka:x", false, {}},
+        {"a scheme that only starts alike is another", {true}, "velkax://localhost/", true, {"g0 velkax://localhost/"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> asked;

@@ -88,6 +88,44 @@ TEST(OfflinePage, PageShowsWordsAddressRetryAndEscapesWhatItQuotes) {
     EXPECT_THAT(page, HasSubstr("default-src 'none'"));
 }
 
+// The policy allows the page's one script by its hash, no other inline script, and
+// neither a base address nor a form target.
+TEST(OfflinePage, PolicyAllowsOnlyItsOwnScriptByHash) {
+    EXPECT_EQ(script_hash("alert('hi')"), "sha256-XTqNqFSUlZHAW7f/OGNYSOEzxKhjdAAGMXoid2VEbJk=");
+    EXPECT_EQ(script_hash(""), "sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=");
+
+    const std::string page = build_page(Reason::Refused, "Mirevault Orvik", "https://app.example/", "");
+    const auto open = page.find("<script>");
+    const auto close = page.find("</script>");
+    ASSERT_NE(open, std::string::npos);
+    ASSERT_EQ(open, page.rfind("<script>")) << "one script only";
+    const std::string script = page.substr(open + 8, close - open - 8);
+    EXPECT_THAT(script, HasSubstr("location.reload()"));
+    EXPECT_THAT(page, HasSubstr("script-src '" + script_hash(script) + "'; base-uri 'none'; form-action 'none'\""));
+    EXPECT_THAT(page, Not(HasSubstr("script-src 'unsafe-inline'")));
+}
+
+TEST(OfflinePage, OnlyTheWebOriginsOwnAddressesGetThePage) {
+    const std::optional<std::string> origin = "https://app.example/";
+    struct Case {
+        const char* uri;
+        bool own;
+    };
+    const Case cases[] = {
+        {"https://app.example/", true},
+        {"https://APP.example:443/deep/page?q=1", true},
+        {"https://app.example:8443/", false},
+        {"http://app.example/", false},
+        {"https://app.example.evil.example/", false},
+        {"https://192.168.1.1/", false},
+        {"http://127.0.0.1:631/", false},
+        {"not a url", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_own_address(c.uri, origin), c.own) << c.uri;
+    EXPECT_FALSE(is_own_address("https://app.example/", std::nullopt));
+}
+
 TEST(OfflinePage, CertificateErrorOffersNoWayAround) {
     const std::string page = build_page(Reason::Tls, "Mirevault Orvik", "https://app.example/",
                                         tls_problems(G_TLS_CERTIFICATE_EXPIRED | G_TLS_CERTIFICATE_BAD_IDENTITY));

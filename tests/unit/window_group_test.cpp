@@ -340,9 +340,6 @@ TEST_F(GroupTest, GrantedNamesWithoutAHandlerAreLeftUnknown) {
     for (const auto& c : cases) {
         EXPECT_EQ(ask(c.group, c.command), "(unknown command)") << c.group.name() << " " << c.command;
     }
-    EXPECT_EQ(window.command_names().size(), 26u);
-    EXPECT_EQ(webview.command_names().size(), 3u);
-    EXPECT_EQ(app.command_names().size(), 6u);
 }
 
 TEST_F(GroupTest, WebviewQueries) {

@@ -39,10 +39,40 @@
       await this.done();
     },
     sleep(ms) { return new Promise((resolve) => setTimeout(resolve, ms)); },
+    // Waits for a state: true once `ready()` holds, false if it still does not after `ms`.
+    async until(ready, ms) {
+      const end = Date.now() + ms;
+      while (!ready()) {
+        if (Date.now() > end) return false;
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+      return true;
+    },
     // Resolves `timeout` ms later with `value`, or earlier with the promise's outcome.
     within(promise, ms, value) {
       return Promise.race([promise, new Promise((resolve) => setTimeout(() => resolve(value), ms))]);
     },
   };
   Object.defineProperty(window, 'harness', { value: harness });
+
+  // F9 asks the page for a round trip (Session::round_trip): it reports the press, after
+  // one call through the bridge when the page has it (a refusal is an answer too). Input
+  // and bridge answers reach the page in order, so whatever the program did before the
+  // press has shown by the time this report arrives.
+  let trips = 0;
+  addEventListener('keydown', async (e) => {
+    if (e.key !== 'F9') return;
+    const n = ++trips;
+    let bridge = 'none';
+    const internals = window.__VELKA_INTERNALS__;
+    if (internals && typeof internals.invoke === 'function') {
+      try {
+        await internals.invoke('plugin:app|name', {});
+        bridge = 'answered';
+      } catch (err) {
+        bridge = 'refused';
+      }
+    }
+    harness.report('round_trip', { n, bridge });
+  }, true);
 })();
