@@ -153,7 +153,11 @@ class StaleListeners : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(StaleListeners, EndWithTheirPage) {
     Session s;
-    serve_event_pages(s, "events_stale.html", GetParam());
+    Server::Response start;
+    start.body = std::string("<!doctype html><script>location.replace('/stale?mode=") + GetParam() + "')</script>";
+    s.origin().serve("/", std::move(start));
+    s.origin().serve_page("/event_api.js", "event_api.js");
+    s.origin().serve_page("/stale", "events_stale.html");
     s.second_origin().serve_page("/stale", "events_stale.html");
     auto app = s.start_app();
     auto window = s.wait_window();
@@ -161,8 +165,8 @@ TEST_P(StaleListeners, EndWithTheirPage) {
     ASSERT_TRUE(s.wait_value("first_listening")) << app->stderr_text();
     auto later = s.wait_value("later");
     ASSERT_TRUE(later) << app->stderr_text();
-    const std::string origin =
-        std::string(GetParam()) == "reload" ? "https://127.0.0.1:47811" : "https://127.0.0.1:47812";
+    std::string origin = std::string(GetParam()) == "reload" ? s.origin_url() : s.second_origin_url();
+    origin.pop_back();  // the page reports location.origin, without the closing "/"
     EXPECT_EQ(json(later), R"({"origin":")" + origin + R"("})");
 
     ASSERT_EQ(s.run({"xdotool", "windowsize", *window, "900", "700"}).status, 0);
