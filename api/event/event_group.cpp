@@ -54,28 +54,25 @@ namespace {
 // The event commands, with every call's page load noted where the call arrives (before
 // it waits for a worker), so that a listen still queued when its document is replaced
 // is known to come from a page that has gone.
-class EventGroup final : public bridge::CommandGroup {
+class EventGroup final : public bridge::CommandTable {
 public:
-    EventGroup(std::shared_ptr<EventBus> bus, std::unique_ptr<bridge::CommandTable> table)
-        : bus_(std::move(bus)), table_(std::move(table)) {}
-    [[nodiscard]] std::string_view name() const override { return table_->name(); }
-    [[nodiscard]] std::string page_script() const override { return table_->page_script(); }
+    EventGroup(std::shared_ptr<EventBus> bus, std::vector<bridge::Command> commands, std::string page_script)
+        : CommandTable("event", std::move(commands), std::move(page_script)), bus_(std::move(bus)) {}
     bool handle(bridge::CommandCall& call) override {
         bus_->page_load_arrived(call.webview_label, call.page_load);
-        return table_->handle(call);
+        return CommandTable::handle(call);
     }
 
 private:
     std::shared_ptr<EventBus> bus_;
-    std::unique_ptr<bridge::CommandTable> table_;
 };
 
 }  // namespace
 
 std::unique_ptr<bridge::CommandGroup> make_event_group(std::shared_ptr<EventBus> bus) {
     using bridge::command;
-    auto table = std::make_unique<bridge::CommandTable>(
-        "event",
+    return std::make_unique<EventGroup>(
+        bus,
         std::vector<bridge::Command>{
             command("listen", RunOn::Worker,
                     args(arg<EventName>("event"), arg<DeliveryTarget>("target"), arg<std::uint32_t>("handler")),
@@ -98,7 +95,6 @@ std::unique_ptr<bridge::CommandGroup> make_event_group(std::shared_ptr<EventBus>
                     }),
         },
         event_plugin_script());
-    return std::make_unique<EventGroup>(std::move(bus), std::move(table));
 }
 
 }  // namespace orvik::api::event
