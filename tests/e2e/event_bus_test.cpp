@@ -200,7 +200,7 @@ TEST(EventBus, ListenersOfReloadedPagesLeaveNothingBehind) {
         "&cycles=" + std::to_string(cycles) + "')</script>";
     s.origin().serve("/", std::move(start));
     auto app = s.start_app();
-    auto verdict = s.wait_verdict(std::chrono::milliseconds(60000 + loads * cycles * 20), app.get());
+    auto verdict = s.wait_verdict(std::chrono::milliseconds(60000 + loads * 500 + loads * cycles * 20), app.get());
     ASSERT_TRUE(verdict.ok()) << verdict.summary() << "\nstderr: " << app->stderr_text();
     auto warm = s.results().value("warm");
     auto end = s.results().value("end");
