@@ -360,8 +360,9 @@ int main() {
         {"1 MiB JSON answer, fallback (parked, fetched) vs ipc", "fallback_json_answer", "ipc_json_answer_2",
          Row::Latency, 1.3},
         {"16 MiB bytes answer, ipc (throughput)", "ipc_bytes16", "floor_bytes16", Row::Throughput, 0.85},
-        {"page event: emit -> 1 listener, same page", "event_emit_one", "floor_message_event", Row::Latency, 1.3},
-        {"page event: emit -> 100 listeners, same page", "event_emit_fan100", "floor_message_event_2", Row::Latency, 0},
+        {"page event: emit -> 1 listener, same page", "event_emit_one", "floor_scheme_event", Row::Latency, 1.3},
+        {"page event: emit -> 100 listeners, same page", "event_emit_fan100", "floor_scheme_event_2", Row::Latency,
+         1.5},
     };
 
     std::printf(

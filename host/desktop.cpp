@@ -13,6 +13,7 @@
 #include <gdk/gdkwayland.h>
 #include <libsoup/soup.h>
 
+#include "api/event/event_bus.hpp"
 #include "app/glib_ptr.hpp"
 #include "app/log.hpp"
 #include "host/data_directory.hpp"
@@ -659,6 +660,11 @@ void Desktop::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
     }
     const char* uri = webkit_web_view_get_uri(view);
     webview->committed_uri = uri != nullptr ? uri : "";
+    // A new document: what earlier page loads of this view left behind ends here. Its
+    // calls reach the shell only after this commit, so nothing of the new page is lost.
+    if (desktop->core_.events) {
+        desktop->core_.events->end_page_loads(webview->label, false);
+    }
     if (webview->pending_scripts) {
         auto queued = std::move(*webview->pending_scripts);
         webview->pending_scripts.reset();
@@ -682,6 +688,9 @@ void Desktop::on_webview_close(WebKitWebView* view, gpointer self) {
             const bool automated = webkit_web_view_is_controlled_by_automation(view) != FALSE;
             HostWindow* owner = window.get();
             desktop->core_.webviews.remove((*it)->label);
+            if (desktop->core_.events) {
+                desktop->core_.events->end_page_loads((*it)->label, true);
+            }
             views.erase(it);
             gtk_widget_destroy(GTK_WIDGET(view));
             if (automated) {
@@ -714,8 +723,17 @@ void Desktop::forget_window(GtkWindow* native) {
                 }
             }
         }
+        std::vector<std::string> webview_labels;
+        for (const auto& webview : it->second->webviews) {
+            webview_labels.push_back(webview->label);
+        }
         windows_.erase(it);
         core_.webviews.remove_window(label);
+        if (core_.events) {
+            for (const auto& webview : webview_labels) {
+                core_.events->end_page_loads(webview, true);
+            }
+        }
         core_.window_events.report_destroyed(label);
         if (windows_.empty() && on_last_window_gone) {
             on_last_window_gone();

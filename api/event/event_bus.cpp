@@ -1,7 +1,10 @@
 #include "api/event/event_bus.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
+#include "bridge/callback_script.hpp"
 #include "bridge/json_text.hpp"
 
 namespace orvik::api::event {
@@ -75,19 +78,35 @@ std::string emit_script(std::string_view event, std::string_view payload_json, c
 EventBus::EventBus(const app::WebviewRegistry& webviews, ScriptEvaluator evaluate)
     : webviews_(webviews), evaluate_(std::move(evaluate)) {}
 
+bool EventBus::View::has_ended(std::string_view page_load) const {
+    return std::find(ended.begin(), ended.end(), page_load) != ended.end();
+}
+
 std::expected<ListenerId, std::string> EventBus::listen(std::string_view webview, std::string_view event,
-                                                        const DeliveryTarget& target, std::uint32_t handler) {
+                                                        const DeliveryTarget& target, std::uint32_t handler,
+                                                        std::string_view page_load) {
     const ListenerId id = next_id_.fetch_add(1, std::memory_order_relaxed);
     return webviews_.with_live([&](const app::WebviewRegistry::Map& live) -> std::expected<ListenerId, std::string> {
-        auto view = live.find(webview);
-        if (view == live.end()) {
+        auto live_view = live.find(webview);
+        if (live_view == live.end()) {
             return std::unexpected(runtime_error(fmt::format("webview `{}` not found", webview)));
         }
-        if (auto handed = evaluate_(view->first, listen_script(event, target, handler, id)); !handed) {
+        // Checked and recorded under one lock, so that the document cannot be replaced in
+        // between and leave an entry of a page load that has already ended.
+        std::lock_guard lock(table_mutex_);
+        auto& view = table_[live_view->first];
+        if (!page_load.empty() && view.has_ended(page_load)) {
+            return std::unexpected(runtime_error("the page that listened is no longer shown"));
+        }
+        if (auto handed = evaluate_(live_view->first,
+                                    bridge::for_page_load(page_load, listen_script(event, target, handler, id)));
+            !handed) {
             return std::unexpected(runtime_error(handed.error()));
         }
-        std::lock_guard lock(table_mutex_);
-        auto& by_event = table_[view->first];
+        if (!page_load.empty()) {
+            view.arrived.emplace(page_load);
+        }
+        auto& by_event = view.loads[std::string(page_load)];
         auto entries = by_event.find(event);
         if (entries == by_event.end()) {
             entries = by_event.emplace(std::string(event), std::vector<Entry>{}).first;
@@ -97,16 +116,57 @@ std::expected<ListenerId, std::string> EventBus::listen(std::string_view webview
     });
 }
 
+void EventBus::page_load_arrived(std::string_view webview, std::string_view page_load) {
+    if (page_load.empty()) {
+        return;
+    }
+    std::lock_guard lock(table_mutex_);
+    auto& view = table_[std::string(webview)];
+    if (!view.has_ended(page_load)) {
+        view.arrived.emplace(page_load);
+    }
+}
+
+void EventBus::end_page_loads(std::string_view webview, bool gone) {
+    std::lock_guard lock(table_mutex_);
+    auto found = table_.find(webview);
+    if (found == table_.end()) {
+        return;
+    }
+    if (gone) {
+        // Nothing can call from a web view that has gone; a later one of the same label
+        // starts afresh.
+        table_.erase(found);
+        return;
+    }
+    View& view = found->second;
+    for (const auto& [page_load, _] : view.loads) {
+        view.arrived.insert(page_load);
+    }
+    view.loads.clear();
+    for (auto& page_load : view.arrived) {
+        if (!page_load.empty()) {
+            view.ended.push_back(page_load);
+        }
+    }
+    view.arrived.clear();
+    while (view.ended.size() > kRememberedEndedLoads) {
+        view.ended.pop_front();
+    }
+}
+
 void EventBus::unlisten(std::string_view event, ListenerId id) {
     std::lock_guard lock(table_mutex_);
-    for (auto& [_, by_event] : table_) {
-        auto entries = by_event.find(event);
-        if (entries == by_event.end()) {
-            continue;
-        }
-        std::erase_if(entries->second, [id](const Entry& e) { return e.id == id; });
-        if (entries->second.empty()) {
-            by_event.erase(entries);
+    for (auto& [_, view] : table_) {
+        for (auto load = view.loads.begin(); load != view.loads.end();) {
+            auto& by_event = load->second;
+            if (auto entries = by_event.find(event); entries != by_event.end()) {
+                std::erase_if(entries->second, [id](const Entry& e) { return e.id == id; });
+                if (entries->second.empty()) {
+                    by_event.erase(entries);
+                }
+            }
+            load = by_event.empty() ? view.loads.erase(load) : std::next(load);
         }
     }
 }
@@ -117,24 +177,30 @@ std::expected<void, std::string> EventBus::deliver(std::string_view event, std::
     auto pages = webviews_.with_live([&](const app::WebviewRegistry::Map& live) -> std::expected<void, std::string> {
         std::lock_guard lock(table_mutex_);
         std::vector<ListenerId> ids;
-        for (const auto& [label, by_event] : table_) {
+        for (const auto& [label, view] : table_) {
             if (!live.contains(label)) {
-                continue;  // listeners of a web view that has gone stay until unlisten
-            }
-            auto entries = by_event.find(event);
-            if (entries == by_event.end()) {
                 continue;
             }
-            ids.clear();
-            for (const auto& entry : entries->second) {
-                if (passes(entry.target)) {
-                    ids.push_back(entry.id);
+            // One script per page load that listens to the name, and only that page load
+            // runs it: a later document of the web view never sees its events.
+            for (const auto& [page_load, by_event] : view.loads) {
+                auto entries = by_event.find(event);
+                if (entries == by_event.end()) {
+                    continue;
                 }
-            }
-            // A page with listeners for the name hears of the event even when none of
-            // them matches: it then runs nothing.
-            if (auto handed = evaluate_(label, emit_script(event, payload_json, ids)); !handed) {
-                return std::unexpected(runtime_error(handed.error()));
+                ids.clear();
+                for (const auto& entry : entries->second) {
+                    if (passes(entry.target)) {
+                        ids.push_back(entry.id);
+                    }
+                }
+                // A page with listeners for the name hears of the event even when none of
+                // them matches: it then runs nothing.
+                if (auto handed =
+                        evaluate_(label, bridge::for_page_load(page_load, emit_script(event, payload_json, ids)));
+                    !handed) {
+                    return std::unexpected(runtime_error(handed.error()));
+                }
             }
         }
         return {};
@@ -185,15 +251,18 @@ std::expected<void, std::string> EventBus::emit_to_webview(std::string_view webv
 }
 
 bool EventBus::has_window_listener(std::string_view event, std::string_view window_label) const {
+    // Only page loads still shown have entries: a page that has gone cannot hold the window.
     std::lock_guard lock(table_mutex_);
-    for (const auto& [_, by_event] : table_) {
-        auto entries = by_event.find(event);
-        if (entries == by_event.end()) {
-            continue;
-        }
-        for (const auto& entry : entries->second) {
-            if (holds_window(window_label, entry.target)) {
-                return true;
+    for (const auto& [_, view] : table_) {
+        for (const auto& [page_load, by_event] : view.loads) {
+            auto entries = by_event.find(event);
+            if (entries == by_event.end()) {
+                continue;
+            }
+            for (const auto& entry : entries->second) {
+                if (holds_window(window_label, entry.target)) {
+                    return true;
+                }
             }
         }
     }
@@ -215,10 +284,12 @@ void EventBus::unlisten_native(std::uint64_t id) {
 std::vector<PageListener> EventBus::listeners() const {
     std::lock_guard lock(table_mutex_);
     std::vector<PageListener> out;
-    for (const auto& [label, by_event] : table_) {
-        for (const auto& [name, entries] : by_event) {
-            for (const auto& entry : entries) {
-                out.push_back({label, name, entry.target, entry.id});
+    for (const auto& [label, view] : table_) {
+        for (const auto& [page_load, by_event] : view.loads) {
+            for (const auto& [name, entries] : by_event) {
+                for (const auto& entry : entries) {
+                    out.push_back({label, name, entry.target, entry.id, page_load});
+                }
             }
         }
     }

@@ -7,6 +7,13 @@
 // web view that has listeners for the name, naming the ids that should run; the page
 // looks them up and runs their callbacks.
 //
+// A listener lives as long as the page load (document) that made it: when the web
+// view's document is replaced or the web view goes, its entries leave the table, and
+// every delivery script is guarded by the page load it is for, so a later document of
+// the same web view never runs it, whatever globals it defines. A page that no longer
+// exists can neither be called nor unlisten; keeping its entries would let it hold the
+// user's close request and hand its events to whatever page comes next.
+//
 // Threads: every operation may be called from any thread. Locks, each held briefly:
 // the web view registry first, then the listener table; neither is held while native
 // subscribers run. Scripts are handed to the host, which evaluates them on the main
@@ -14,11 +21,13 @@
 // emits again cannot deadlock.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +56,7 @@ struct PageListener {
     std::string event;
     DeliveryTarget target;
     ListenerId id = 0;
+    std::string page_load;  // empty: the listen named none
     friend bool operator==(const PageListener&, const PageListener&) = default;
 };
 
@@ -63,12 +73,21 @@ public:
     EventBus(const EventBus&) = delete;
     EventBus& operator=(const EventBus&) = delete;
 
-    // Subscribes web view `webview` (its page's callback `handler`) to `event` with
-    // `target`. Takes an id whether or not the subscription succeeds; fails with
-    // "runtime error: …" when the listen script cannot reach the web view, and then
-    // records nothing. The event name is the caller's to check.
+    // Subscribes page load `page_load` of web view `webview` (its callback `handler`) to
+    // `event` with `target`. Takes an id whether or not the subscription succeeds; fails
+    // with "runtime error: …" when the listen script cannot reach the web view or the page
+    // load has already ended, and then records nothing. The event name is the caller's
+    // to check.
     std::expected<ListenerId, std::string> listen(std::string_view webview, std::string_view event,
-                                                  const DeliveryTarget& target, std::uint32_t handler);
+                                                  const DeliveryTarget& target, std::uint32_t handler,
+                                                  std::string_view page_load = {});
+    // A call of page load `page_load` reached the shell from `webview`. Called where calls
+    // arrive, in the order the host reports them, so that a call still on its way to a
+    // worker when the document is replaced is known to belong to the old document.
+    void page_load_arrived(std::string_view webview, std::string_view page_load);
+    // The document of `webview` was replaced, or (`gone`) the web view went: every page
+    // load it had so far has ended and its listeners leave the table.
+    void end_page_loads(std::string_view webview, bool gone);
     // Forgets listener `id` of `event` in every web view; unknown names and ids are fine.
     void unlisten(std::string_view event, ListenerId id);
 
@@ -91,8 +110,12 @@ public:
     std::uint64_t listen_native(std::string event, DeliveryTarget target, NativeHandler handler);
     void unlisten_native(std::uint64_t id);
 
-    // Every recorded page listener, by web view label, event name and registration order.
+    // Every recorded page listener, by web view label, page load, event name and
+    // registration order.
     [[nodiscard]] std::vector<PageListener> listeners() const;
+
+    // How many ended page loads a web view remembers, to refuse their late listens.
+    static constexpr std::size_t kRememberedEndedLoads = 64;
 
 private:
     struct Entry {
@@ -100,6 +123,14 @@ private:
         ListenerId id = 0;
     };
     using ByEvent = std::map<std::string, std::vector<Entry>, std::less<>>;
+    // One web view: its listeners by page load, the page loads whose calls arrived since
+    // its document was last replaced, and the most recent page loads that ended.
+    struct View {
+        std::map<std::string, ByEvent, std::less<>> loads;
+        std::set<std::string, std::less<>> arrived;
+        std::deque<std::string> ended;
+        [[nodiscard]] bool has_ended(std::string_view page_load) const;
+    };
     struct Native {
         std::uint64_t id = 0;
         std::string event;
@@ -116,7 +147,7 @@ private:
     std::atomic<ListenerId> next_id_{0};
 
     mutable std::mutex table_mutex_;
-    std::map<std::string, ByEvent, std::less<>> table_;  // web view label -> event -> entries
+    std::map<std::string, View, std::less<>> table_;  // web view label -> page load -> event -> entries
 
     std::mutex native_mutex_;
     std::vector<Native> natives_;

@@ -49,16 +49,37 @@ std::string event_plugin_script() {
         {bridge::Placeholder::raw("unregister_listener_function", std::string(orvik_scripts::unregister_listener))});
 }
 
+namespace {
+
+// The event commands, with every call's page load noted where the call arrives (before
+// it waits for a worker), so that a listen still queued when its document is replaced
+// is known to come from a page that has gone.
+class EventGroup final : public bridge::CommandTable {
+public:
+    EventGroup(std::shared_ptr<EventBus> bus, std::vector<bridge::Command> commands, std::string page_script)
+        : CommandTable("event", std::move(commands), std::move(page_script)), bus_(std::move(bus)) {}
+    bool handle(bridge::CommandCall& call) override {
+        bus_->page_load_arrived(call.webview_label, call.page_load);
+        return CommandTable::handle(call);
+    }
+
+private:
+    std::shared_ptr<EventBus> bus_;
+};
+
+}  // namespace
+
 std::unique_ptr<bridge::CommandGroup> make_event_group(std::shared_ptr<EventBus> bus) {
     using bridge::command;
-    return std::make_unique<bridge::CommandTable>(
-        "event",
+    return std::make_unique<EventGroup>(
+        bus,
         std::vector<bridge::Command>{
-            command(
-                "listen", RunOn::Worker,
-                args(arg<EventName>("event"), arg<DeliveryTarget>("target"), arg<std::uint32_t>("handler")),
-                [bus](const CommandCall& call, const EventName& event, const DeliveryTarget& target,
-                      std::uint32_t handler) { return bus->listen(call.webview_label, event.text, target, handler); }),
+            command("listen", RunOn::Worker,
+                    args(arg<EventName>("event"), arg<DeliveryTarget>("target"), arg<std::uint32_t>("handler")),
+                    [bus](const CommandCall& call, const EventName& event, const DeliveryTarget& target,
+                          std::uint32_t handler) {
+                        return bus->listen(call.webview_label, event.text, target, handler, call.page_load);
+                    }),
             command(
                 "unlisten", RunOn::Worker, args(arg<EventName>("event"), arg<ListenerId>("eventId")),
                 [bus](const CommandCall&, const EventName& event, ListenerId id) { bus->unlisten(event.text, id); }),

@@ -2,6 +2,8 @@
 // unlisten and emit_to from the page (tests/e2e/pages/events_*.html, with the page-side
 // helpers of event_api.js), and the built-in window events raised when the window
 // manager moves, resizes and closes the window.
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -141,6 +143,77 @@ TEST(EventBus, APageListenerHoldsTheCloseUntilItUnlistens) {
     // Nobody holds it any more: the next close ends the program normally.
     ASSERT_EQ(s.run({"wmctrl", "-i", "-c", *window}).status, 0);
     EXPECT_EQ(app->wait(30s), 0) << app->stderr_text();
+}
+
+// A page that listened to the close request for its window (and to resizes and drags)
+// and then was replaced: by a reload, or by a page of the other origin. The later page
+// plants a listener registry of its own under every id the first could have had; none
+// of the first page's events reaches it, and the user's close ends the program.
+class StaleListeners : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(StaleListeners, EndWithTheirPage) {
+    Session s;
+    Server::Response start;
+    start.body = std::string("<!doctype html><script>location.replace('/stale?mode=") + GetParam() + "')</script>";
+    s.origin().serve("/", std::move(start));
+    s.origin().serve_page("/event_api.js", "event_api.js");
+    s.origin().serve_page("/stale", "events_stale.html");
+    s.second_origin().serve_page("/stale", "events_stale.html");
+    auto app = s.start_app();
+    auto window = s.wait_window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(s.wait_value("first_listening")) << app->stderr_text();
+    auto later = s.wait_value("later");
+    ASSERT_TRUE(later) << app->stderr_text();
+    std::string origin = std::string(GetParam()) == "reload" ? s.origin_url() : s.second_origin_url();
+    origin.pop_back();  // the page reports location.origin, without the closing "/"
+    EXPECT_EQ(json(later), R"({"origin":")" + origin + R"("})");
+
+    ASSERT_EQ(s.run({"xdotool", "windowsize", *window, "900", "700"}).status, 0);
+    auto hits = s.wait_value("later_hits", 15s);
+    ASSERT_TRUE(hits) << "the later page saw no resize";
+    EXPECT_EQ(json(hits), "[]");
+
+    ASSERT_EQ(s.run({"wmctrl", "-i", "-c", *window}).status, 0);
+    EXPECT_EQ(app->wait(15s), 0) << "a page that has gone held the window\n" << app->stderr_text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Replacements, StaleListeners, ::testing::Values("reload", "navigate"));
+
+// Page loads in a row, each running listen/emit/unlisten cycles and then reloading with
+// three listeners left behind: the table ends empty and the shell's heap where it was
+// once warm (less than 64 bytes per cycle). ORVIK_SOAK_LOADS and ORVIK_SOAK_CYCLES scale
+// it up (1000 and 100 for the full soak).
+TEST(EventBus, ListenersOfReloadedPagesLeaveNothingBehind) {
+    auto setting = [](const char* name, long fallback) {
+        const char* value = std::getenv(name);
+        return value != nullptr ? std::atol(value) : fallback;
+    };
+    const long loads = setting("ORVIK_SOAK_LOADS", 100);
+    const long cycles = setting("ORVIK_SOAK_CYCLES", 20);
+    Session s;
+    s.origin().serve_page("/event_api.js", "event_api.js");
+    s.origin().serve_page("/soak", "events_soak.html");
+    Server::Response start;
+    start.body =
+        "<!doctype html><script>sessionStorage.clear(); location.replace('/soak?loads=" + std::to_string(loads) +
+        "&cycles=" + std::to_string(cycles) + "')</script>";
+    s.origin().serve("/", std::move(start));
+    auto app = s.start_app();
+    auto verdict = s.wait_verdict(std::chrono::milliseconds(60000 + loads * 500 + loads * cycles * 20), app.get());
+    ASSERT_TRUE(verdict.ok()) << verdict.summary() << "\nstderr: " << app->stderr_text();
+    auto warm = s.results().value("warm");
+    auto end = s.results().value("end");
+    ASSERT_TRUE(warm && end) << "the page did not report its readings";
+    EXPECT_EQ(json(warm->at("listeners")), "3") << "the warm page's own leftovers";
+    EXPECT_EQ(json(end->at("listeners")), "0") << "listeners of earlier page loads are still in the table";
+    const auto heap = [](const boost::json::value& v) {
+        return static_cast<long>(v.at("memory").at("heapBytes").to_number<double>());
+    };
+    const long measured_cycles = (loads - loads / 5) * cycles;
+    std::printf("%ld page loads, %ld cycles each: heap %ld B when warm, %ld B at the end\n", loads, cycles, heap(*warm),
+                heap(*end));
+    EXPECT_LT(heap(*end) - heap(*warm), measured_cycles * 64);
 }
 
 TEST(EventBus, AListenerForAnyTargetDoesNotHoldTheClose) {

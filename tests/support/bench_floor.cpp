@@ -54,6 +54,14 @@ void on_floor_request(WebKitURISchemeRequest* request, gpointer /*data*/) {
         answer(request, &test_body("bytes", size_parameter(uri)), "application/octet-stream");
     } else if (std::strncmp(path, "/sink", 5) == 0) {
         answer(request, &kNull, "application/json");
+    } else if (std::strncmp(path, "/eval", 5) == 0) {
+        // The floor of a page event: one line of script evaluated in the calling page,
+        // then the answer, as an emit evaluates its delivery and then answers.
+        static constexpr std::string_view kPong = "window.__benchPong()";
+        WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);  // not ours to release
+        webkit_web_view_evaluate_javascript(view, kPong.data(), static_cast<gssize>(kPong.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+        answer(request, &kNull, "application/json");
     } else {
         answer(request, &kSmall, "application/json");
     }

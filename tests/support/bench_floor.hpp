@@ -5,6 +5,7 @@
 // - the scheme "benchfloor", answering at once with no decoding and no dispatch:
 //   POST /small -> "{}"; /json?size=N -> the `sized` records of about N bytes; /bytes?size=N ->
 //   N bytes; /sink -> "null" (after reading the request body, as the ipc scheme does);
+//   /eval -> evaluates window.__benchPong() in the calling page, then answers "null";
 // - the script-message handler "benchmsg", which evaluates window.__benchPong() in the
 //   page at once.
 #include <string>

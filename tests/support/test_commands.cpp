@@ -12,6 +12,7 @@
 
 #include <boost/json.hpp>
 
+#include "api/event/event_bus.hpp"
 #include "bridge/args.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/channel.hpp"
@@ -200,6 +201,13 @@ std::vector<bridge::Command> commands() {
              const auto info = mallinfo2();
              call.respond(InvokeResponse::ok(
                  boost::json::object{{"residentKiB", resident_kib()}, {"heapBytes", info.uordblks + info.hblkhd}}));
+         }},
+        // How many page listeners the event bus holds, over every web view and page load.
+        {"listeners", RunOn::Main,
+         [](CommandCall& call) {
+             const std::size_t count =
+                 call.app != nullptr && call.app->events ? call.app->events->listeners().size() : 0;
+             call.respond(InvokeResponse::ok(boost::json::value(count)));
          }},
         {"mark", RunOn::Main,
          [](CommandCall& call) {

@@ -6,12 +6,22 @@
 #include <regex>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace orvik::api::event {
 namespace {
 
 using T = DeliveryTarget;
+
+// Splits a script into the page load it is guarded by ("" for none) and its body.
+std::pair<std::string, std::string> unguard(const std::string& script) {
+    static const std::regex guard(
+        R"(^if \(window\.__VELKA_INTERNALS__\.__VELKA_PAGE_LOAD__ === '([0-9a-f]{32})'\) \{\n([\s\S]*)\n\}$)");
+    std::smatch m;
+    if (std::regex_match(script, m, guard)) return {m[1], m[2]};
+    return {"", script};
+}
 
 // What one emit script told a page: the event, the payload text and the ids to run.
 struct Delivery {
@@ -41,16 +51,23 @@ protected:
         registry.add("side", "other");
     }
 
-    std::vector<Delivery> deliveries() {
+    // Emit scripts by page load ("" for scripts without a guard), in the order evaluated.
+    std::vector<std::pair<std::string, Delivery>> deliveries_by_load() {
         static const std::regex emit(
             R"(^\(function \(\) \{ const dispatch = window\['__internal_unstable_listeners_function_id__'\]; if \(dispatch\) \{ dispatch\(\{ event: '(.*)', payload: (.*) \}, (\[[0-9,]*\])\) \} \}\)\(\)$)");
         std::lock_guard lock(mutex);
-        std::vector<Delivery> out;
+        std::vector<std::pair<std::string, Delivery>> out;
         for (const auto& [label, script] : scripts) {
+            auto [load, body] = unguard(script);
             std::smatch m;
-            if (std::regex_match(script, m, emit)) out.push_back({label, m[1], m[2], m[3]});
+            if (std::regex_match(body, m, emit)) out.push_back({load, {label, m[1], m[2], m[3]}});
         }
         scripts.clear();
+        return out;
+    }
+    std::vector<Delivery> deliveries() {
+        std::vector<Delivery> out;
+        for (auto& [load, delivery] : deliveries_by_load()) out.push_back(std::move(delivery));
         return out;
     }
     ListenerId listen(const std::string& webview, const std::string& event, const T& target) {
@@ -192,17 +209,19 @@ TEST_F(BusTest, UnlistenForgetsTheIdEverywhereAndToleratesUnknowns) {
     EXPECT_EQ(bus.listeners().size(), 1u);
 }
 
-TEST_F(BusTest, WebviewsThatWentAwayAreSkippedButKeepTheirListeners) {
+TEST_F(BusTest, AWebviewThatWentAwayTakesItsListenersWithIt) {
     listen("main", "x", T::any());
     listen("side", "x", T::any());
     registry.remove("side");
     deliveries();
+    // Between the registry and the host's report the web view is only skipped.
     ASSERT_TRUE(bus.emit("x", "2"));
     EXPECT_EQ(deliveries(), (std::vector<Delivery>{{"main", "x", "2", "[0]"}}));
-    EXPECT_EQ(bus.listeners().size(), 2u);
-    registry.add("side", "other");  // a web view of the same label comes back
+    bus.end_page_loads("side", true);
+    EXPECT_EQ(bus.listeners(), (std::vector<PageListener>{{"main", "x", T::any(), 0}}));
+    registry.add("side", "other");  // a web view of the same label comes back, without listeners
     ASSERT_TRUE(bus.emit("x", "3"));
-    EXPECT_EQ(deliveries().size(), 2u);
+    EXPECT_EQ(deliveries(), (std::vector<Delivery>{{"main", "x", "3", "[0]"}}));
 }
 
 TEST_F(BusTest, AWebviewTheHostCannotReachStopsTheEmit) {
@@ -303,6 +322,119 @@ TEST_F(BusTest, ConcurrentUse) {
     std::set<ListenerId> ids;
     for (const auto& l : bus.listeners()) ids.insert(l.id);
     EXPECT_EQ(ids.size(), bus.listeners().size());
+}
+
+// Page loads as the page's bootstrap makes them: 32 lower-case hex digits.
+std::string page_load(int n) {
+    return fmt::format("{:032x}", n);
+}
+
+// A page that listened and then was replaced (reload, navigation, error page) leaves
+// nothing behind: it cannot hold the window, hears nothing, and the next page starts
+// with an empty table while ids keep counting.
+TEST_F(BusTest, ListenersEndWithTheirPageLoad) {
+    const auto old_page = page_load(1);
+    const auto new_page = page_load(2);
+    ASSERT_TRUE(bus.listen("main", "velka://close-requested", T::window("main"), 7, old_page));
+    ASSERT_TRUE(bus.listen("main", "velka://resize", T::any(), 8, old_page));
+    ASSERT_TRUE(bus.listen("side", "velka://resize", T::any(), 9, page_load(3)));
+    ASSERT_TRUE(bus.has_window_listener("velka://close-requested", "main"));
+
+    bus.end_page_loads("main", false);
+    EXPECT_FALSE(bus.has_window_listener("velka://close-requested", "main"));
+    EXPECT_EQ(bus.listeners(), (std::vector<PageListener>{{"side", "velka://resize", T::any(), 2, page_load(3)}}))
+        << "another web view's page is untouched";
+    deliveries();
+    ASSERT_TRUE(bus.emit("velka://close-requested", "null"));
+    ASSERT_TRUE(bus.emit("velka://resize", "1"));
+    EXPECT_EQ(deliveries_by_load(),
+              (std::vector<std::pair<std::string, Delivery>>{{page_load(3), {"side", "velka://resize", "1", "[2]"}}}));
+
+    auto fresh = bus.listen("main", "velka://close-requested", T::window("main"), 10, new_page);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(*fresh, 3u);
+    EXPECT_TRUE(bus.has_window_listener("velka://close-requested", "main"));
+}
+
+// A listen of the old page that was still on its way when the document was replaced
+// is refused, and no listen script is evaluated for it.
+TEST_F(BusTest, AListenOfAPageLoadThatEndedIsRefused) {
+    const auto first = page_load(1);
+    const auto queued = page_load(2);  // its only call arrived, but had not run, at the replacement
+    ASSERT_TRUE(bus.listen("main", "a", T::any(), 1, first));
+    bus.page_load_arrived("main", queued);
+    bus.end_page_loads("main", false);
+    {
+        std::lock_guard lock(mutex);
+        scripts.clear();
+    }
+    for (const auto& gone : {first, queued}) {
+        auto late = bus.listen("main", "velka://close-requested", T::window("main"), 1, gone);
+        ASSERT_FALSE(late);
+        EXPECT_EQ(late.error(), "runtime error: the page that listened is no longer shown");
+    }
+    EXPECT_TRUE(bus.listeners().empty());
+    EXPECT_FALSE(bus.has_window_listener("velka://close-requested", "main"));
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(scripts.empty());
+}
+
+// Every script for a page load runs only in that document: the listen script and each
+// delivery. Two page loads of one web view (the old one's calls still arriving) get one
+// script each, with only their own ids; a page that does not listen to the name gets none.
+TEST_F(BusTest, ScriptsAreGuardedByTheirPageLoad) {
+    ASSERT_TRUE(bus.listen("main", "e", T::window("main"), 5, page_load(1)));  // 0
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(scripts.size(), 1u);
+        auto [load, body] = unguard(scripts[0].second);
+        EXPECT_EQ(load, page_load(1));
+        EXPECT_EQ(body, listen_script("e", T::window("main"), 5, 0));
+    }
+    ASSERT_TRUE(bus.listen("main", "e", T::app(), 5, page_load(2)));      // 1
+    ASSERT_TRUE(bus.listen("main", "other", T::any(), 5, page_load(3)));  // 2
+    deliveries();
+    ASSERT_TRUE(bus.emit_to_window("main", "e", R"({"paths":["/home/u/secret"]})"));
+    EXPECT_EQ(deliveries_by_load(), (std::vector<std::pair<std::string, Delivery>>{
+                                        {page_load(1), {"main", "e", R"({"paths":["/home/u/secret"]})", "[0]"}},
+                                        {page_load(2), {"main", "e", R"({"paths":["/home/u/secret"]})", "[]"}}}));
+}
+
+// 100 000 listen/emit/unlisten cycles over 1 000 page loads, half of which end with
+// listeners still recorded: the table ends empty and what the bus remembers of ended
+// page loads stays bounded.
+TEST_F(BusTest, SoakOfPageLoadsEndsWithAnEmptyTable) {
+    constexpr int kLoads = 1000;
+    constexpr int kCycles = 100;
+    std::size_t evaluated = 0;
+    for (int load = 0; load < kLoads; ++load) {
+        const auto page = page_load(load);
+        bus.page_load_arrived("main", page);
+        for (int cycle = 0; cycle < kCycles; ++cycle) {
+            auto id = bus.listen("main", "tick", T::window("main"), 1, page);
+            ASSERT_TRUE(id) << id.error();
+            ASSERT_TRUE(bus.emit("tick", "null"));
+            if (load % 2 == 0 || cycle + 1 < kCycles) {
+                bus.unlisten("tick", *id);  // odd page loads end holding their last listener
+            }
+        }
+        {
+            std::lock_guard lock(mutex);
+            evaluated += scripts.size();
+            // Only this page load listens: one listen and one delivery per cycle.
+            ASSERT_EQ(scripts.size(), 2u * kCycles) << "page load " << load;
+            ASSERT_EQ(unguard(scripts.back().second).first, page);
+            scripts.clear();
+        }
+        bus.end_page_loads("main", false);
+        ASSERT_TRUE(bus.listeners().empty()) << "page load " << load;
+    }
+    EXPECT_EQ(evaluated, 2u * kLoads * kCycles);
+    EXPECT_FALSE(bus.has_window_listener("tick", "main"));
+    // The oldest ended page loads are forgotten; the most recent ones are still refused.
+    EXPECT_FALSE(bus.listen("main", "tick", T::any(), 1, page_load(kLoads - 1)));
+    EXPECT_TRUE(bus.listen("main", "tick", T::any(), 1,
+                           page_load(kLoads - 1 - static_cast<int>(EventBus::kRememberedEndedLoads))));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/callback_script.hpp"
 #include "tests/unit/bridge_fixture.hpp"
 
 namespace orvik::api::event {
@@ -144,6 +145,31 @@ TEST_F(EventGroupTest, ListenFromAWebviewThatIsGoneFailsAndUsesUpItsId) {
               "runtime error: webview `main` not found");
     fixture.core.webviews.add("main", "main");
     EXPECT_EQ(call("listen", R"({"event":"a","target":{"kind":"Any"},"handler":1})")->body, "1");
+}
+
+// The page load of every event call is noted where the call arrives: a listen of a page
+// load whose document was replaced while the call waited is refused, while the next
+// page load listens as usual; both carry their page load into the listen script.
+TEST_F(EventGroupTest, ListensOfAReplacedPageLoadAreRefused) {
+    const std::string old_page(32, 'a');
+    const std::string new_page(32, 'b');
+    auto from = [&](const std::string& page_load, const std::string& command, std::string_view payload) {
+        auto request = fixture.request("plugin:event|" + command);
+        request.payload.data = boost::json::parse(payload);
+        request.page_load = page_load;
+        return fixture.call(std::move(request));
+    };
+    EXPECT_EQ(from(old_page, "emit", R"({"event":"x"})")->body, "null");
+    bus->end_page_loads("main", false);
+    EXPECT_EQ(error_text(from(old_page, "listen", R"({"event":"a","target":{"kind":"Any"},"handler":1})")),
+              "runtime error: the page that listened is no longer shown");
+    taken_scripts();
+    EXPECT_EQ(from(new_page, "listen", R"({"event":"a","target":{"kind":"Any"},"handler":1})")->body, "1");
+    EXPECT_EQ(taken_scripts(),
+              std::vector<std::string>{
+                  "main " + bridge::for_page_load(new_page, listen_script("a", DeliveryTarget::any(), 1, 1))});
+    ASSERT_EQ(bus->listeners().size(), 1u);
+    EXPECT_EQ(bus->listeners()[0].page_load, new_page);
 }
 
 TEST_F(EventGroupTest, PluginScriptDefinesTheUnregisterFunction) {
