@@ -2,6 +2,7 @@
 // unlisten and emit_to from the page (tests/e2e/pages/events_*.html, with the page-side
 // helpers of event_api.js), and the built-in window events raised when the window
 // manager moves, resizes and closes the window.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -314,7 +315,18 @@ TEST(EventBus, DraggedFilesReachThePageAsDragEvents) {
 
     // Over the page and released there.
     const ScreenPoint release{origin->x + 500, origin->y + 400};
-    ASSERT_TRUE(source->drag_through({{origin->x + 700, origin->y + 300}, release})) << source->output();
+    // Released once the page has heard the pointer over the release point.
+    const auto over_release = [&](std::string& seen) {
+        const auto all = drags(s);
+        if (all.empty()) return false;
+        seen = boost::json::serialize(all.back());
+        const auto& last = all.back().as_array();
+        return last.at(0) == "velka://drag-over" &&
+               std::abs(last.at(1).as_object().at("position").at("x").to_number<double>() - (release.x - origin->x)) <=
+                   2;
+    };
+    ASSERT_TRUE(source->drag_through({{origin->x + 700, origin->y + 300}, release}, 30s, over_release))
+        << source->output();
     ASSERT_TRUE(s.results().wait_until(
         [&] {
             auto it = s.results().values.find("drags");

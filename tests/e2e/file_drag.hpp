@@ -47,9 +47,10 @@ public:
     // returns once the source has seen the drag end (false if it never did). A drag
     // that nobody takes ends at once, without the toolkit's slide back to the source,
     // so the next drag can grab the same spot straight away.
-    bool drag_through(const std::vector<ScreenPoint>& path, std::chrono::milliseconds timeout = 30s) {
+    bool drag_through(const std::vector<ScreenPoint>& path, std::chrono::milliseconds timeout = 30s,
+                      const std::function<bool(std::string& seen)>& arrived = {}) {
         const std::size_t ended = count("drag-end");
-        drag(*session_, grab_, path);
+        drag(*session_, grab_, path, arrived);
         return eventually(
             [&](std::string& seen) {
                 seen = output();

@@ -1,6 +1,7 @@
 // Files dragged from another desktop window onto the web view, moved with the real
 // pointer: the window reports Enter, Over for each motion and then Drop (consumed, so
 // the page gets no HTML drop) or, when the files are dragged out again, Leave.
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -92,7 +93,16 @@ TEST(FileDrop, DraggedOutReportsLeaveAndDroppedReportsDrop) {
 
     // Over the page and released there: a drop, and no leave after it.
     const ScreenPoint release{origin->x + 500, origin->y + 400};
-    ASSERT_TRUE(source->drag_through({{origin->x + 700, origin->y + 300}, release})) << source->output();
+    // Released once the program has heard the pointer over the release point.
+    const auto over_release = [&](std::string& seen) {
+        const auto lines = drag_lines(log);
+        if (lines.empty()) return false;
+        seen = lines.back();
+        const Fields last = parse(lines.back());
+        return last.kind == "DragOver" && std::abs(last.x - (release.x - origin->x)) <= 2;
+    };
+    ASSERT_TRUE(source->drag_through({{origin->x + 700, origin->y + 300}, release}, 30s, over_release))
+        << source->output();
     ASSERT_TRUE(wait_drags(
         log,
         [&](const auto& lines) { return lines.size() > out_again.size() && lines.back().starts_with("DragDrop"); }))

@@ -1,6 +1,7 @@
 #pragma once
 // The real pointer and keyboard on the test desktop, for tests that drive the program as a
 // user does (xdotool): where a window is, clicks, drags, and the window's Navigate menu.
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -93,8 +94,11 @@ inline void choose_navigate_item(Session& s, const std::string& window, int n) {
 
 // Presses button 1 on `from`, moves in steps through each point of `path` and releases
 // at the last one. Each step waits a little, so that the drag's source and the window
-// under the pointer see every motion as a user's hand would make it.
-inline void drag(Session& s, ScreenPoint from, const std::vector<ScreenPoint>& path) {
+// under the pointer see every motion as a user's hand would make it. With `arrived`, the
+// button is released only once that holds (the target has heard the pointer at the last
+// point): a drop at a loaded moment otherwise came with the position of a step before.
+inline void drag(Session& s, ScreenPoint from, const std::vector<ScreenPoint>& path,
+                 const std::function<bool(std::string& seen)>& arrived = {}) {
     move_pointer(s, from);
     s.run({"xdotool", "mousedown", "1"});
     std::this_thread::sleep_for(150ms);
@@ -107,6 +111,7 @@ inline void drag(Session& s, ScreenPoint from, const std::vector<ScreenPoint>& p
         at = to;
         std::this_thread::sleep_for(200ms);
     }
+    if (arrived) EXPECT_TRUE(eventually(arrived, 30s)) << "the drag's target did not hear its last position";
     s.run({"xdotool", "mouseup", "1"});
     std::this_thread::sleep_for(300ms);
 }
