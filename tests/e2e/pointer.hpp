@@ -111,7 +111,9 @@ inline void drag(Session& s, ScreenPoint from, const std::vector<ScreenPoint>& p
         at = to;
         std::this_thread::sleep_for(200ms);
     }
-    if (arrived) EXPECT_TRUE(eventually(arrived, 30s)) << "the drag's target did not hear its last position";
+    if (arrived) {
+        EXPECT_TRUE(eventually(arrived, 30s)) << "the drag's target did not hear its last position";
+    }
     s.run({"xdotool", "mouseup", "1"});
     std::this_thread::sleep_for(300ms);
 }
