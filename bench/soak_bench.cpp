@@ -9,8 +9,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,13 +18,6 @@
 namespace {
 
 using namespace orvik::e2e;
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -50,7 +41,7 @@ int main() {
     constexpr long kBytesPerCallBound = 16;
 
     Session s;
-    std::string page = read_file(ORVIK_BENCH_DIR "/soak_page.html");
+    std::string page = read_text(ORVIK_BENCH_DIR "/soak_page.html");
     replace_all(page, "CALLS_PER_BLOCK", std::to_string(per_block));
     replace_all(page, "BLOCKS", std::to_string(blocks));
     Server::Response first;
