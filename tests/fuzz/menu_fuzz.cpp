@@ -211,7 +211,14 @@ void check_image(const json::value& v, const resources::ResourceTable& table, re
                  const app::Image& held_image) {
     auto arg = image::decode_image_arg(v);
     if (!arg) {
-        FUZZ_CHECK(arg.error() == image::kNoImageVariant, "odd image refusal", arg.error());
+        // Raw pixels must fill their size: a pixel object with another byte count is refused
+        // with the counts, anything else as no image at all.
+        const auto* object = v.if_object();
+        const auto* rgba = object != nullptr ? object->if_contains("rgba") : nullptr;
+        const bool sized = rgba != nullptr && rgba->is_array() && arg.error().starts_with("expected ") &&
+                           arg.error().find(" bytes of RGBA data for a ") != std::string::npos &&
+                           arg.error().ends_with(", found " + std::to_string(rgba->get_array().size()));
+        FUZZ_CHECK(sized || arg.error() == image::kNoImageVariant, "odd image refusal", arg.error());
         return;
     }
     round_trip("image", v, image::decode_image_arg, encode_image);
