@@ -227,8 +227,7 @@ std::expected<void, std::string> check_icon(const app::Image& image) {
 // A custom proxy for the context: "http://" or "socks5://" with host and port.
 void apply_proxy(WebKitWebsiteDataManager* manager, const std::optional<std::string>& proxy_url) {
     if (!proxy_url) return;
-    std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(proxy_url->c_str(), G_URI_FLAGS_NONE, nullptr),
-                                                      &g_uri_unref);
+    auto uri = glib::adopt(g_uri_parse(proxy_url->c_str(), G_URI_FLAGS_NONE, nullptr));
     if (!uri || g_uri_get_host(uri.get()) == nullptr) {
         log::warning("ignoring unparsable proxy URL {}", *proxy_url);
         return;
