@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app_core.hpp"
+#include "app/glib_ptr.hpp"
 #include "app/log.hpp"
 #include "host/desktop.hpp"
 #include "host/main_thread.hpp"
@@ -183,14 +184,11 @@ GtkWidget* icon_image(const std::optional<MenuIcon>& icon) {
     if (!icon) return nullptr;
     const auto* image = std::get_if<app::Image>(&*icon);
     if (image == nullptr) return nullptr;  // system icons show nothing here
-    GdkPixbuf* full = pixbuf_from(*image);
-    if (full == nullptr) return nullptr;
-    GdkPixbuf* scaled = gdk_pixbuf_scale_simple(full, 16, 16, GDK_INTERP_BILINEAR);
-    g_object_unref(full);
-    if (scaled == nullptr) return nullptr;
-    GtkWidget* widget = gtk_image_new_from_pixbuf(scaled);
-    g_object_unref(scaled);
-    return widget;
+    auto full = glib::adopt(pixbuf_from(*image));
+    if (!full) return nullptr;
+    auto scaled = glib::adopt(gdk_pixbuf_scale_simple(full.get(), 16, 16, GDK_INTERP_BILINEAR));
+    if (!scaled) return nullptr;
+    return gtk_image_new_from_pixbuf(scaled.get());  // the image takes a reference of its own
 }
 
 // Pulls an icon item's image into the space that check items keep free at the left.
@@ -770,10 +768,7 @@ void show_about_dialog(const AboutInfo& info, GtkWindow* parent) {
     if (info.website) gtk_about_dialog_set_website(about, info.website->c_str());
     if (info.website_label) gtk_about_dialog_set_website_label(about, info.website_label->c_str());
     if (info.icon) {
-        if (GdkPixbuf* logo = pixbuf_from(*info.icon)) {
-            gtk_about_dialog_set_logo(about, logo);
-            g_object_unref(logo);
-        }
+        if (auto logo = glib::adopt(pixbuf_from(*info.icon))) gtk_about_dialog_set_logo(about, logo.get());
     }
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tests/e2e/harness.hpp"
+#include "tests/e2e/page_run.hpp"
 
 namespace orvik::e2e {
 namespace {
@@ -16,30 +17,6 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // The policy of a page that may not fetch the ipc scheme itself: only its own origin. The
 // bridge's own world, where the transport runs, is not bound by it.
 const Headers kBlockIpcScheme = {{"Content-Security-Policy", "connect-src 'self'"}};
-
-// The program opens "/", which forwards to `target` (path and query) on the same origin.
-void serve_start(Server& server, const std::string& target) {
-    Server::Response page;
-    page.body = "<!doctype html><script>location.replace('" + target + "')</script>";
-    server.serve("/", std::move(page));
-}
-
-void serve_page_with_kit(Server& server, const std::string& path, const std::string& file, Headers headers = {}) {
-    server.serve_page("/bridge_kit.js", "bridge_kit.js");
-    server.serve_page(path, file, std::move(headers));
-}
-
-struct Run {
-    std::unique_ptr<Process> app;
-    Verdict verdict;
-};
-
-Run start_and_wait(Session& s, std::chrono::milliseconds timeout = 60s) {
-    Run run;
-    run.app = s.start_app();
-    run.verdict = s.wait_verdict(timeout, run.app.get());
-    return run;
-}
 
 // Lines of the program's standard error that contain `needle`.
 std::vector<std::string> stderr_lines(Process& app, std::string_view needle) {

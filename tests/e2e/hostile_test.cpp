@@ -13,29 +13,13 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/harness.hpp"
+#include "tests/e2e/page_run.hpp"
 
 namespace orvik::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 using Headers = std::vector<std::pair<std::string, std::string>>;
-
-struct Run {
-    std::unique_ptr<Process> app;
-    Verdict verdict;
-};
-
-Run start_and_wait(Session& s, std::chrono::milliseconds timeout = 60s) {
-    Run run;
-    run.app = s.start_app();
-    run.verdict = s.wait_verdict(timeout, run.app.get());
-    return run;
-}
-
-// The program opens "/", which forwards to `target` on the same origin.
-void serve_start(Server& server, const std::string& target) {
-    server.serve("/", {.body = "<!doctype html><script>location.replace('" + target + "')</script>"});
-}
 
 TEST(PageAttack, EventPayloadsNamingProtoArriveAsEmitted) {
     Session s;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/e2e/harness.hpp"
+#include "tests/e2e/page_run.hpp"
 
 namespace orvik::e2e {
 namespace {
@@ -28,9 +29,7 @@ struct Rounds {
         s.origin().serve_page("/bridge_kit.js", "bridge_kit.js");
         s.origin().serve_page("/event_api.js", "event_api.js");
         s.origin().serve_page("/rounds", "memory_rounds.html");
-        Server::Response start;
-        start.body = "<!doctype html><script>location.replace('/rounds?" + query + "')</script>";
-        s.origin().serve("/", std::move(start));
+        serve_start(s.origin(), "/rounds?" + query);
         app = s.start_app();
         verdict = s.wait_verdict(240s, app.get());
         memory = s.results().value("memory");
