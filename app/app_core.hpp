@@ -12,8 +12,8 @@
 #include "app/grants.hpp"
 #include "app/manifest.hpp"
 #include "app/webview_registry.hpp"
-#include "host/window_event.hpp"
-#include "host/menu_events.hpp"
+#include "model/menu_registry.hpp"
+#include "model/window_event.hpp"
 
 namespace orvik::bridge {
 class Bridge;

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/menu_error.hpp"
-#include "host/menu_events.hpp"
-#include "host/menu_model.hpp"
+#include "model/menu_error.hpp"
+#include "model/menu_model.hpp"
+#include "model/menu_registry.hpp"
 
 namespace orvik::app {
 

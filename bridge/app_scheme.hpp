@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "app/manifest.hpp"
-#include "host/scheme.hpp"
+#include "bridge/webview_setup.hpp"
 
 namespace orvik::bridge {
 

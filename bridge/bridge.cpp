@@ -9,9 +9,9 @@
 #include "bridge/access.hpp"
 #include "bridge/app_scheme.hpp"
 #include "bridge/callback_script.hpp"
-#include "bridge/fallback.hpp"
 #include "bridge/heap_release.hpp"
 #include "bridge/ipc_scheme.hpp"
+#include "bridge/message_transport.hpp"
 #include "bridge/page_scripts.hpp"
 
 namespace orvik::bridge {

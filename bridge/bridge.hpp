@@ -22,7 +22,7 @@
 #include "bridge/in_flight.hpp"
 #include "bridge/invoke.hpp"
 #include "bridge/invoke_key.hpp"
-#include "host/scheme.hpp"
+#include "bridge/webview_setup.hpp"
 
 namespace orvik::bridge {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "bridge/invoke.hpp"
-#include "host/scheme.hpp"
+#include "bridge/webview_setup.hpp"
 
 namespace orvik::bridge {
 

@@ -14,7 +14,7 @@
 #include <boost/json.hpp>
 
 #include "bridge/invoke_key.hpp"
-#include "host/scheme.hpp"
+#include "bridge/webview_setup.hpp"
 
 namespace orvik::bridge {
 

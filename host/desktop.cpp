@@ -16,16 +16,16 @@
 #include "api/event/event_bus.hpp"
 #include "app/glib_ptr.hpp"
 #include "app/log.hpp"
-#include "host/data_directory.hpp"
+#include "bridge/script_message.hpp"
 #include "host/downloads.hpp"
 #include "host/file_drop.hpp"
-#include "host/main_thread.hpp"
 #include "host/mouse_buttons.hpp"
 #include "host/native_menus.hpp"
 #include "host/navigation.hpp"
 #include "host/offline_watch.hpp"
-#include "host/placement.hpp"
-#include "host/script_message.hpp"
+#include "model/data_directory.hpp"
+#include "model/main_thread.hpp"
+#include "model/placement.hpp"
 
 namespace orvik::host {
 namespace {

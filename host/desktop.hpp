@@ -14,7 +14,7 @@
 
 #include "app/app_core.hpp"
 #include "app/variant.hpp"
-#include "host/scheme.hpp"
+#include "bridge/webview_setup.hpp"
 #include "host/window.hpp"
 
 namespace orvik::host {

@@ -18,7 +18,7 @@
 #include "api/path/standard_dirs.hpp"
 #include "app/app_core.hpp"
 #include "app/log.hpp"
-#include "host/download_name.hpp"
+#include "model/download_name.hpp"
 
 namespace orvik::host {
 namespace {

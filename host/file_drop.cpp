@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "app/glib_ptr.hpp"
-#include "host/drag_tracker.hpp"
-#include "host/window_event.hpp"
+#include "model/drag_tracker.hpp"
+#include "model/window_event.hpp"
 
 namespace orvik::host {
 namespace {

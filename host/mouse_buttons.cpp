@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "host/mouse_button_script.hpp"
+#include "model/mouse_button_script.hpp"
 
 namespace orvik::host {
 namespace {

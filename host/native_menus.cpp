@@ -13,8 +13,8 @@
 #include "app/glib_ptr.hpp"
 #include "app/log.hpp"
 #include "host/desktop.hpp"
-#include "host/main_thread.hpp"
-#include "host/mnemonic.hpp"
+#include "model/main_thread.hpp"
+#include "model/mnemonic.hpp"
 
 namespace orvik::host {
 

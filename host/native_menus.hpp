@@ -7,10 +7,10 @@
 
 #include <gtk/gtk.h>
 
-#include "host/menu_error.hpp"
-#include "host/menu_events.hpp"
-#include "host/menu_model.hpp"
 #include "host/window.hpp"
+#include "model/menu_error.hpp"
+#include "model/menu_model.hpp"
+#include "model/menu_registry.hpp"
 
 namespace orvik::app {
 class AppCore;

@@ -3,7 +3,7 @@
 #include "app/app_core.hpp"
 #include "app/log.hpp"
 #include "bridge/bridge.hpp"
-#include "host/navigation_rule.hpp"
+#include "model/navigation_rule.hpp"
 
 namespace orvik::host {
 namespace {

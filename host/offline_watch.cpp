@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "app/log.hpp"
-#include "host/offline_page.hpp"
+#include "model/offline_page.hpp"
 
 namespace orvik::host {
 namespace {

@@ -1,8 +1,8 @@
 #include "host/page_menus.hpp"
 
 #include "host/desktop.hpp"
-#include "host/main_thread.hpp"
 #include "host/native_menus.hpp"
+#include "model/main_thread.hpp"
 
 namespace orvik::host {
 namespace {

@@ -11,7 +11,7 @@
 #include <webkit2/webkit2.h>
 
 #include "app/manifest.hpp"
-#include "host/geometry.hpp"
+#include "model/geometry.hpp"
 
 namespace orvik::host {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "api/event/event_bus.hpp"
-#include "host/window_event.hpp"
+#include "model/window_event.hpp"
 
 namespace orvik::api::event {
 

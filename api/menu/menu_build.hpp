@@ -9,7 +9,7 @@
 
 #include "api/menu/menu_payload.hpp"
 #include "api/resources/resource_table.hpp"
-#include "host/menu_model.hpp"
+#include "model/menu_model.hpp"
 
 namespace orvik::api::menu {
 

@@ -14,8 +14,8 @@
 
 #include "bridge/channel.hpp"
 #include "bridge/command_group.hpp"
-#include "host/menu_host.hpp"
-#include "host/menu_model.hpp"
+#include "model/menu_host.hpp"
+#include "model/menu_model.hpp"
 
 namespace orvik::app {
 class AppCore;

@@ -25,7 +25,7 @@
 #include "api/image/image_arg.hpp"
 #include "api/resources/resource_table.hpp"
 #include "bridge/invoke.hpp"
-#include "host/menu_model.hpp"
+#include "model/menu_model.hpp"
 
 namespace orvik::api::menu {
 

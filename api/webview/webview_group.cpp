@@ -1,7 +1,7 @@
 #include "api/webview/webview_group.hpp"
 
 #include "api/window/window_group.hpp"
-#include "host/main_thread.hpp"
+#include "model/main_thread.hpp"
 
 namespace orvik::api::webview {
 namespace {

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "api/window/shapes.hpp"
+#include "api/window/window_json.hpp"
 #include "app/manifest.hpp"
-#include "host/geometry.hpp"
+#include "model/geometry.hpp"
 
 namespace orvik::api::window {
 

@@ -9,7 +9,7 @@
 
 #include "api/window/desktop_queries.hpp"
 #include "bridge/command_table.hpp"
-#include "host/main_thread.hpp"
+#include "model/main_thread.hpp"
 
 namespace orvik::api::window {
 

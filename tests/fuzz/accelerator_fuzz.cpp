@@ -4,8 +4,8 @@
 // unsupported-key error; a refusal's message is UTF-8 a page can be shown.
 #include <string>
 
-#include "host/accelerator.hpp"
-#include "host/mnemonic.hpp"
+#include "model/accelerator.hpp"
+#include "model/mnemonic.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 
 using namespace orvik;

@@ -19,8 +19,8 @@
 #include "app/manifest.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/callback_script.hpp"
-#include "bridge/fallback.hpp"
 #include "bridge/ipc_scheme.hpp"
+#include "bridge/message_transport.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 #include "tests/fuzz/js_oracle.hpp"
 

@@ -5,7 +5,7 @@
 // and the first candidate is the sanitised name itself.
 #include <string>
 
-#include "host/download_name.hpp"
+#include "model/download_name.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 
 using namespace orvik;

@@ -3,8 +3,8 @@
 // is reported by a console.error script that parses, with the parser's message intact.
 #include <fmt/format.h>
 
-#include "bridge/fallback.hpp"
 #include "bridge/json_text.hpp"
+#include "bridge/message_transport.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 #include "tests/fuzz/js_oracle.hpp"
 

@@ -13,7 +13,7 @@
 #include <boost/json/basic_parser_impl.hpp>
 
 #include "api/path/operations.hpp"
-#include "host/scheme.hpp"
+#include "bridge/webview_setup.hpp"
 
 // Stops the run when `cond` is false. libFuzzer then saves the input that did it.
 #define FUZZ_CHECK(cond, ...)                                                                     \

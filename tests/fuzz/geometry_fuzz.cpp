@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "host/geometry.hpp"
+#include "model/geometry.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 
 using namespace orvik;

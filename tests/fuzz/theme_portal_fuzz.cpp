@@ -4,7 +4,7 @@
 // comes only from a u32 colour-scheme value; everything else is an error or none.
 #include <dbus/dbus.h>
 
-#include "host/theme_portal.hpp"
+#include "model/theme_portal.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 
 using namespace orvik;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/app_core.hpp"
-#include "host/main_thread.hpp"
+#include "model/main_thread.hpp"
 
 namespace orvik::host {
 namespace {

@@ -4,7 +4,7 @@
 // It lets the end-to-end tests see the ipc requests the transport makes, fail the next
 // ones as a blocked scheme would, and learn the invoke key on request. The product has
 // none of it: there, no page script can reach that world.
-#include "host/scheme.hpp"
+#include "bridge/webview_setup.hpp"
 
 namespace orvik::testsupport {
 

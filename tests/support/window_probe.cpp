@@ -13,7 +13,7 @@
 
 #include "app/app_core.hpp"
 #include "host/desktop.hpp"
-#include "host/window_event.hpp"
+#include "model/window_event.hpp"
 
 namespace orvik::testsupport::window_probe {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/accelerator.hpp"
+#include "model/accelerator.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <glib.h>
 
 #include "bridge_fixture.hpp"
-#include "host/main_thread.hpp"
+#include "model/main_thread.hpp"
 
 namespace orvik::bridge {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/data_directory.hpp"
+#include "model/data_directory.hpp"
 
 #include <sys/stat.h>
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/download_name.hpp"
+#include "model/download_name.hpp"
 #include "tests/unit/temp_dir.hpp"
 
 namespace orvik::host {

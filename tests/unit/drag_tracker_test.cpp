@@ -4,7 +4,7 @@
 #include <variant>
 #include <vector>
 
-#include "host/drag_tracker.hpp"
+#include "model/drag_tracker.hpp"
 
 namespace orvik::host {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "host/geometry.hpp"
+#include "model/geometry.hpp"
 
 namespace orvik::host {
 namespace {

@@ -23,7 +23,7 @@
 #include "app/grants.hpp"
 #include "bridge/command_table.hpp"
 #include "bridge_fixture.hpp"
-#include "host/menu_host.hpp"
+#include "model/menu_host.hpp"
 
 namespace orvik {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/main_thread.hpp"
+#include "model/main_thread.hpp"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "api/menu/menu_build.hpp"
 #include "api/resources/resources_group.hpp"
 #include "bridge_fixture.hpp"
-#include "host/main_thread.hpp"
+#include "model/main_thread.hpp"
 
 namespace orvik::api::menu {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/menu_model.hpp"
+#include "model/menu_model.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include <glib.h>
 
-#include "host/main_thread.hpp"
+#include "model/main_thread.hpp"
 
 namespace orvik::host {
 namespace {

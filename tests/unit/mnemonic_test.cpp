@@ -1,4 +1,4 @@
-#include "host/mnemonic.hpp"
+#include "model/mnemonic.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "host/mouse_button_script.hpp"
+#include "model/mouse_button_script.hpp"
 
 namespace orvik::host {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_core.hpp"
-#include "host/main_thread.hpp"
+#include "model/main_thread.hpp"
 
 namespace orvik::app {
 namespace {

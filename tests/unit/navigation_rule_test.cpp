@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bridge/group_registry.hpp"
-#include "host/navigation_rule.hpp"
+#include "model/navigation_rule.hpp"
 
 namespace orvik::host {
 namespace {

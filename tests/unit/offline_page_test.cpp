@@ -7,7 +7,7 @@
 
 #include <set>
 
-#include "host/offline_page.hpp"
+#include "model/offline_page.hpp"
 
 namespace orvik::host::offline {
 namespace {

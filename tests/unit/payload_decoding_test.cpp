@@ -4,9 +4,9 @@
 #include <functional>
 #include <optional>
 
-#include "bridge/fallback.hpp"
 #include "bridge/group_registry.hpp"
 #include "bridge/ipc_scheme.hpp"
+#include "bridge/message_transport.hpp"
 #include "bridge_fixture.hpp"
 
 // A page's JSON payload as a command receives it, over either transport.

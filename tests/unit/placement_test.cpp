@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host/placement.hpp"
+#include "model/placement.hpp"
 
 namespace orvik::host {
 namespace {

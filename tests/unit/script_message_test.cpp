@@ -1,4 +1,4 @@
-#include "host/script_message.hpp"
+#include "bridge/script_message.hpp"
 
 #include <gtest/gtest.h>
 

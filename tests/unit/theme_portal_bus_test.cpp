@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/theme_portal.hpp"
+#include "model/theme_portal.hpp"
 
 extern char** environ;
 

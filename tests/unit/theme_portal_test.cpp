@@ -9,7 +9,7 @@
 
 #include <dbus/dbus.h>
 
-#include "host/theme_portal.hpp"
+#include "model/theme_portal.hpp"
 
 namespace orvik::host {
 namespace {

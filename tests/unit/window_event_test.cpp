@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/window_event.hpp"
+#include "model/window_event.hpp"
 
 namespace orvik::host {
 namespace {

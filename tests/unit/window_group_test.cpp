@@ -13,10 +13,10 @@
 
 #include "api/app/app_group.hpp"
 #include "api/webview/webview_group.hpp"
-#include "api/window/shapes.hpp"
+#include "api/window/window_json.hpp"
 #include "app/app_core.hpp"
 #include "bridge_fixture.hpp"
-#include "host/main_thread.hpp"
+#include "model/main_thread.hpp"
 
 namespace orvik::api::window {
 namespace {

@@ -1,0 +1,237 @@
+// The window's toolkit signals turned into HostWindowEvents, close handling, the
+// desktop theme and border resizing of undecorated windows. The handlers here are the
+// only writers of a HostWindow's tracked geometry and state flags.
+#include <string>
+
+#include "app/log.hpp"
+#include "host/desktop.hpp"
+#include "model/geometry.hpp"
+#include "model/theme_portal.hpp"
+#include "model/window_event.hpp"
+
+namespace orvik::host {
+namespace {
+
+namespace ev = window_event;
+
+bool set_prefer_dark(bool dark) {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (settings == nullptr) {
+        return false;
+    }
+    g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+    return true;
+}
+
+GdkWindowEdge to_gdk_edge(ResizeEdge edge) {
+    switch (edge) {
+        case ResizeEdge::NorthWest:
+            return GDK_WINDOW_EDGE_NORTH_WEST;
+        case ResizeEdge::North:
+            return GDK_WINDOW_EDGE_NORTH;
+        case ResizeEdge::NorthEast:
+            return GDK_WINDOW_EDGE_NORTH_EAST;
+        case ResizeEdge::West:
+            return GDK_WINDOW_EDGE_WEST;
+        case ResizeEdge::East:
+            return GDK_WINDOW_EDGE_EAST;
+        case ResizeEdge::SouthWest:
+            return GDK_WINDOW_EDGE_SOUTH_WEST;
+        case ResizeEdge::South:
+            return GDK_WINDOW_EDGE_SOUTH;
+        case ResizeEdge::SouthEast:
+            return GDK_WINDOW_EDGE_SOUTH_EAST;
+    }
+    return GDK_WINDOW_EDGE_SOUTH_EAST;
+}
+
+// Handlers that report nothing further still let GTK do its own work.
+constexpr gboolean kPropagate = FALSE;
+
+}  // namespace
+
+std::optional<app::Theme> Desktop::read_desktop_theme() {
+    auto theme = read_portal_theme();
+    if (!theme) {
+        log::debug("desktop theme unknown: {}", theme.error());
+        return std::nullopt;
+    }
+    if (!set_prefer_dark(*theme == app::Theme::Dark)) {
+        return std::nullopt;
+    }
+    return *theme;
+}
+
+void Desktop::follow_desktop_theme(app::Theme theme) {
+    if (!set_prefer_dark(theme == app::Theme::Dark)) {
+        log::warning("Failed to send theme change request: {}", "the toolkit has no settings object");
+        return;
+    }
+    if (Desktop* desktop = instance()) {
+        for (auto& [_, window] : desktop->windows_) {
+            window->theme = theme;
+        }
+    }
+}
+
+void Desktop::connect_window_events(HostWindow& window) {
+    GtkWidget* widget = GTK_WIDGET(window.window);
+    g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), this);
+    g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state), this);
+    g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete_event), this);
+    g_signal_connect(widget, "destroy", G_CALLBACK(on_window_destroy), this);
+    g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_in), this);
+    g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_out), this);
+    g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(on_scale_factor), this);
+}
+
+void Desktop::connect_border_resize(GtkWidget* webview) {
+    g_signal_connect(webview, "button-press-event", G_CALLBACK(on_border_press), this);
+}
+
+// The toolkit window id is the key: the registry holds only windows that finished
+// creation, so a signal of a window still being built (or already gone) finds nothing.
+HostWindow* Desktop::window_for(GtkWidget* widget) {
+    if (!GTK_IS_APPLICATION_WINDOW(widget)) {
+        return nullptr;
+    }
+    const guint id = gtk_application_window_get_id(GTK_APPLICATION_WINDOW(widget));
+    for (auto& [_, window] : windows_) {
+        if (window->window_id == id && GTK_WIDGET(window->window) == widget) {
+            return window.get();
+        }
+    }
+    return nullptr;
+}
+
+gboolean Desktop::on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self) {
+    auto* desktop = static_cast<Desktop*>(self);
+    HostWindow* window = desktop->window_for(widget);
+    if (window == nullptr) {
+        return kPropagate;
+    }
+    const double scale = window->scale_factor;
+    int x = event->x;
+    int y = event->y;
+    GdkWindow* native = gtk_widget_get_window(widget);
+    if (native != nullptr && gtk_widget_get_realized(widget)) {
+        gdk_window_get_root_origin(native, &x, &y);
+        GdkRectangle frame{};
+        gdk_window_get_frame_extents(native, &frame);
+        window->outer_position = to_physical_position(frame.x, frame.y, scale);
+        window->outer_size = to_physical_size(frame.width, frame.height, scale);
+    }
+    window->inner_position = to_physical_position(event->x, event->y, scale);
+    window->inner_size = to_physical_size(event->width, event->height, scale);
+
+    // Both reports every time, moved or resized or neither: observers need not compare.
+    const std::string label = window->label;
+    auto& hub = desktop->core_.window_events;
+    hub.report(label, ev::Moved{to_physical_position(x, y, scale)});
+    // The size observers get is the window's inner size as it stands now, which an
+    // observer of Moved may already have changed.
+    if (HostWindow* still = desktop->find_window(label)) {
+        hub.report(label, ev::Resized{still->inner_size});
+    }
+    return kPropagate;
+}
+
+gboolean Desktop::on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self) {
+    auto* desktop = static_cast<Desktop*>(self);
+    HostWindow* window = desktop->window_for(widget);
+    if (window == nullptr) {
+        return kPropagate;
+    }
+    const GdkWindowState state = event->new_window_state;
+    window->maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    window->minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    window->always_on_top = (state & GDK_WINDOW_STATE_ABOVE) != 0;
+    if ((event->changed_mask & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_MAXIMIZED)) != 0) {
+        int x = 0;
+        int y = 0;
+        gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+        const std::string label = window->label;
+        desktop->core_.window_events.report(label, ev::Moved{to_physical_position(x, y, window->scale_factor)});
+    }
+    return kPropagate;
+}
+
+gboolean Desktop::on_focus_in(GtkWidget* widget, GdkEventFocus* /*event*/, gpointer self) {
+    auto* desktop = static_cast<Desktop*>(self);
+    if (HostWindow* window = desktop->window_for(widget)) {
+        const std::string label = window->label;
+        desktop->core_.window_events.report(label, ev::Focused{true});
+    }
+    return kPropagate;
+}
+
+gboolean Desktop::on_focus_out(GtkWidget* widget, GdkEventFocus* /*event*/, gpointer self) {
+    auto* desktop = static_cast<Desktop*>(self);
+    if (HostWindow* window = desktop->window_for(widget)) {
+        const std::string label = window->label;
+        desktop->core_.window_events.report(label, ev::Focused{false});
+    }
+    return kPropagate;
+}
+
+void Desktop::on_scale_factor(GtkWidget* widget, GParamSpec* /*pspec*/, gpointer self) {
+    // Tracked for the window queries; deliberately not reported.
+    if (HostWindow* window = static_cast<Desktop*>(self)->window_for(widget)) {
+        window->scale_factor = gtk_widget_get_scale_factor(widget);
+    }
+}
+
+gboolean Desktop::on_delete_event(GtkWidget* widget, GdkEvent* /*event*/, gpointer self) {
+    auto* desktop = static_cast<Desktop*>(self);
+    if (HostWindow* window = desktop->window_for(widget)) {
+        const std::string label = window->label;
+        if (desktop->core_.window_events.request_close(label)) {
+            // Looked up again: an observer may have released the window meanwhile.
+            if (HostWindow* still = desktop->find_window(label)) {
+                desktop->release_window(*still);
+            }
+        }
+    }
+    return TRUE;  // never GTK's own destroy: we release the window ourselves, or not at all
+}
+
+void Desktop::on_window_destroy(GtkWidget* widget, gpointer self) {
+    static_cast<Desktop*>(self)->forget_window(GTK_WINDOW(widget));
+}
+
+gboolean Desktop::on_border_press(GtkWidget* widget, GdkEventButton* event, gpointer self) {
+    if (event->button != GDK_BUTTON_PRIMARY || event->type != GDK_BUTTON_PRESS) {
+        return kPropagate;
+    }
+    GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+    HostWindow* window = static_cast<Desktop*>(self)->window_for(toplevel);
+    if (window == nullptr) {
+        return kPropagate;
+    }
+    GtkWindow* native = window->window;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    gtk_window_get_position(native, &x, &y);
+    gtk_window_get_size(native, &width, &height);
+    const double scale = window->scale_factor;
+    BorderPress press;
+    press.decorated = gtk_window_get_decorated(native) != FALSE;
+    press.resizable = gtk_window_get_resizable(native) != FALSE;
+    press.maximized = window->maximized;
+    press.window_origin = to_physical_position(x, y, scale);
+    press.window_size = to_physical_size(width, height, scale);
+    press.pointer_x = event->x_root * scale;
+    press.pointer_y = event->y_root * scale;
+    press.scale_factor = window->scale_factor;
+    auto edge = border_resize_edge(press);
+    if (!edge) {
+        return kPropagate;
+    }
+    gtk_window_begin_resize_drag(native, to_gdk_edge(*edge), static_cast<gint>(event->button),
+                                 static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time);
+    return TRUE;
+}
+
+}  // namespace orvik::host

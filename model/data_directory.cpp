@@ -1,0 +1,60 @@
+#include "model/data_directory.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "api/path/components.hpp"
+#include "api/path/standard_dirs.hpp"
+
+namespace orvik::host {
+namespace {
+
+using api::path::appended;
+
+std::expected<void, std::string> create_private_directories(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        return {};
+    }
+    // Create each missing ancestor in turn; the ones that exist are left as they are.
+    for (std::size_t at = 1; at <= path.size(); ++at) {
+        if (at != path.size() && path[at] != '/') {
+            continue;
+        }
+        const std::string prefix = path.substr(0, at);
+        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
+            return std::unexpected(fmt::format("failed to create {}: {}", prefix, std::strerror(errno)));
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::optional<std::string> local_data_base() {
+    return api::path::data_home(api::path::UserEnvironment::of_process());
+}
+
+std::expected<std::optional<std::string>, std::string> data_directory_for(const app::AppManifest& manifest,
+                                                                          const app::WindowSpec& spec) {
+    std::optional<std::string> directory;
+    if (spec.dataDirectory && api::path::is_absolute(*spec.dataDirectory)) {
+        directory = *spec.dataDirectory;
+    } else if (auto base = local_data_base()) {
+        directory = spec.dataDirectory ? appended(appended(*base, *spec.dataDirectory), spec.label)
+                                       : appended(*base, manifest.appId);
+    }
+    if (!directory) {
+        return std::optional<std::string>{};
+    }
+    if (auto made = create_private_directories(*directory); !made) {
+        return std::unexpected(made.error());
+    }
+    return directory;
+}
+
+}  // namespace orvik::host
