@@ -25,7 +25,7 @@
 //   void                           the answer null;
 // where T is InvokeResponse (sent as it is), boost::json::value, or anything that
 // boost::json::value_from converts. A worker-run handler may block: it reaches the GTK
-// side with host::ask_main (host/main_thread.hpp) and waits for the one-shot reply.
+// side with host::ask_main (model/main_thread.hpp) and waits for the one-shot reply.
 //
 // A command that answers later by itself (from a signal, after a channel closes) is a raw
 // line instead: {"name", RunOn::Main, [](CommandCall& call) { ... call.respond(...); }},

@@ -177,7 +177,7 @@ void delete_message_target(gpointer data, GClosure* /*closure*/) {
     delete static_cast<MessageTarget*>(data);
 }
 
-// Messages come from the bridge's own world as one text (see host/script_message.hpp).
+// Messages come from the bridge's own world as one text (see bridge/script_message.hpp).
 void on_ipc_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer data) {
     auto* target = static_cast<MessageTarget*>(data);
     const auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(manager), "orvik-webview-label"));

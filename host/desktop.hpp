@@ -74,7 +74,7 @@ private:
     void evaluate_now(HostWebView& webview, const std::string& script);
     void forget_window(GtkWindow* window);
 
-    // Window events (window_events.cpp): the only writers of the tracked geometry and flags.
+    // Window events (window_signals.cpp): the only writers of the tracked geometry and flags.
     void connect_window_events(HostWindow& window);
     void connect_border_resize(GtkWidget* webview);
     HostWindow* window_for(GtkWidget* widget);

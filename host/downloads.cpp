@@ -1,7 +1,7 @@
 // WebKit's own download handling saves under the suggested name and, when a file of that
 // name is already there, fails and removes it. Here every download gets a file that it
 // created itself: the name is reduced to a plain file name and claimed exclusively in
-// the download directory (host/download_name.hpp), and only that file is handed to the
+// the download directory (model/download_name.hpp), and only that file is handed to the
 // engine, which may then replace it with the downloaded bytes.
 #include "host/downloads.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 // Files dragged from the desktop onto a web view, reported to the window's observers as
-// DragDrop events (host/drag_tracker.hpp). Main thread only.
+// DragDrop events (model/drag_tracker.hpp). Main thread only.
 #include <string>
 
 #include <webkit2/webkit2.h>

@@ -1,5 +1,5 @@
 #pragma once
-// The mouse's back and forward buttons over a web view (host/mouse_button_script.hpp).
+// The mouse's back and forward buttons over a web view (model/mouse_button_script.hpp).
 // Main thread only.
 #include <webkit2/webkit2.h>
 

@@ -1,5 +1,5 @@
 #pragma once
-// Connects the offline page (host/offline_page.hpp) to a web view: when a main-frame load
+// Connects the offline page (model/offline_page.hpp) to a web view: when a main-frame load
 // cannot reach its server, the view shows the page instead of WebKit's bare error line;
 // while it is shown, the view checks in the background whether the server can be reached
 // again (backing off, and at once when GIO's network monitor says the network came back)
