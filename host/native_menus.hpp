@@ -1,6 +1,7 @@
 #pragma once
-// The native menus on GTK: menu bars in windows, pop-ups, accelerators and the About
-// dialog, kept in step with the menu model. Main thread only, except set_app_menu.
+// The window menus on GTK: each window's menu slot and the menu bars shown in it, the
+// application-wide menu, and the start-up hook-up of the widgets (menu_widgets.hpp) to the
+// menu model. Pop-ups: popup_menus.hpp. Main thread only, except set_app_menu.
 #include <functional>
 #include <optional>
 #include <vector>
@@ -44,15 +45,5 @@ MenuEntryPtr set_app_menu_in(MenuRegistry& registry, const std::vector<HostWindo
 // a window being destroyed lets go of its bars.
 void install_menu_on_new_window(const MenuRegistry& registry, HostWindow& window);
 void release_window_menus(HostWindow& window);
-
-// Pops `container` up over the window, at `at` or at the pointer, and returns at once;
-// `closed` runs once the menu has closed (at once when it could not be shown). No loop
-// runs inside: the pop-up lives in the main loop like any window. Activations chosen in
-// it are delivered like any other.
-void popup_menu(const MenuEntryPtr& container, HostWindow& window, std::optional<MenuPosition> at,
-                std::function<void()> closed = {});
-
-// Runs the modal About dialog until the user closes it.
-void show_about_dialog(const AboutInfo& info, GtkWindow* parent);
 
 }  // namespace orvik::host

@@ -2,6 +2,7 @@
 
 #include "host/desktop.hpp"
 #include "host/native_menus.hpp"
+#include "host/popup_menus.hpp"
 #include "model/main_thread.hpp"
 
 namespace orvik::host {

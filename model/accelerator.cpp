@@ -180,16 +180,6 @@ MenuError invalid_format(std::string_view text) {
 
 }  // namespace
 
-MenuError MenuError::not_a_child() {
-    return {MenuErrorKind::NotAChild, "This menu item is not a child of this `Menu` or `Submenu`"};
-}
-MenuError MenuError::not_initialised() {
-    return {MenuErrorKind::NotInitialised, "This menu has not been initialized for this gtk window`"};
-}
-MenuError MenuError::already_initialised() {
-    return {MenuErrorKind::AlreadyInitialised, "This menu has already been initialized for this gtk window`"};
-}
-
 std::expected<Accelerator, MenuError> parse_accelerator(std::string_view original) {
     const std::string_view text = trim(original);
     if (text.empty()) {

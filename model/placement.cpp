@@ -20,9 +20,8 @@ double clamp_to_constraints(double value, const std::optional<double>& min, cons
 
 std::optional<Placement> place_window(const app::WindowSpec& spec, const std::vector<MonitorInfo>& monitors,
                                       std::optional<std::size_t> primary) {
-    const bool overflow = spec.preventOverflow.has_value() &&
-                          !(std::holds_alternative<bool>(*spec.preventOverflow) &&
-                            !std::get<bool>(*spec.preventOverflow));
+    const bool overflow = spec.preventOverflow.has_value() && !(std::holds_alternative<bool>(*spec.preventOverflow) &&
+                                                                !std::get<bool>(*spec.preventOverflow));
     if (!spec.center && !overflow) return std::nullopt;
 
     const MonitorInfo* monitor = nullptr;

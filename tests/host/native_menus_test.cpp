@@ -2,6 +2,7 @@
 // realisation kept in step with the model, accelerators bound in the windows, check
 // items, predefined entries, attach/detach rules, pop-ups and the application-wide menu.
 #include "host/native_menus.hpp"
+#include "host/popup_menus.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,106 @@
+#include "host/popup_menus.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <utility>
+
+#include "app/log.hpp"
+#include "host/menu_widgets.hpp"
+
+namespace orvik::host {
+namespace {
+
+struct Unref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+// One open pop-up: the menu widget is held and `closed` waits until the menu closes.
+struct OpenPopup {
+    std::unique_ptr<GtkWidget, Unref> menu;
+    std::function<void()> closed;
+    std::array<gulong, 4> handlers{};
+
+    // Runs once, whichever signal comes first; frees the record (the signals' data).
+    static void finish(OpenPopup* data) {
+        std::unique_ptr<OpenPopup> open(data);
+        for (gulong handler : open->handlers) {
+            if (handler != 0) g_signal_handler_disconnect(open->menu.get(), handler);
+        }
+        auto closed = std::move(open->closed);
+        open.reset();
+        if (closed) closed();
+    }
+};
+
+}  // namespace
+
+void popup_menu(const MenuEntryPtr& container, HostWindow& window, std::optional<MenuPosition> at,
+                std::function<void()> closed) {
+    auto not_shown = [&closed] {
+        if (closed) closed();
+    };
+    if (!container || !container->is_container() || window.window == nullptr) return not_shown();
+    if (auto too_large = shown_extent_error(container->extent_on_main(), kMaxShownMenuItems, kMaxMenuLevels)) {
+        log::debug("menu: {}", too_large->message);  // the page's command refuses such menus first
+        return not_shown();
+    }
+    EntryState& state = state_of(*container);
+    if (!state.popup) {
+        GtkAccelGroup* group = gtk_accel_group_new();
+        state.popup = std::make_unique<Shell>(container.get(), gtk_menu_new(), group);
+        g_object_unref(group);
+        if (auto realised = realise_all(*state.popup); !realised) {
+            log::debug("menu: {}", realised.error().message);  // the rest of the pop-up stays empty
+        }
+    }
+    GtkWidget* menu = state.popup->widget;
+
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window.window));
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    GdkWindow* anchor = nullptr;
+    int x = 0;
+    int y = 0;
+    if (at) {
+        anchor = gtk_widget_get_window(GTK_WIDGET(window.window));
+        double px = at->x;
+        double py = at->y;
+        if (at->unit == MenuPosition::Unit::Physical) {
+            const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window.window)));
+            px /= scale;
+            py /= scale;
+        }
+        x = static_cast<int>(std::lround(px));
+        y = static_cast<int>(std::lround(py));
+    } else {
+        anchor = gdk_screen_get_root_window(gtk_widget_get_screen(GTK_WIDGET(window.window)));
+        gdk_window_get_device_position(anchor, pointer, &x, &y, nullptr);
+    }
+    if (anchor == nullptr) return not_shown();
+
+    GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+    trigger->button.window = GDK_WINDOW(g_object_ref(anchor));
+    trigger->button.send_event = TRUE;
+    trigger->button.time = GDK_CURRENT_TIME;
+    trigger->button.button = 1;
+    gdk_event_set_device(trigger, pointer);
+
+    const GdkRectangle rect{x, y, 1, 1};
+    gtk_menu_popup_at_rect(GTK_MENU(menu), anchor, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+    gdk_event_free(trigger);
+    if (!gtk_widget_get_visible(menu)) return not_shown();
+
+    // g_object_ref: transfer full, the record's own reference while the menu is open.
+    auto* open =
+        new OpenPopup{std::unique_ptr<GtkWidget, Unref>(GTK_WIDGET(g_object_ref(menu))), std::move(closed), {}};
+    auto on_closed = +[](GtkWidget* /*menu*/, gpointer data) { OpenPopup::finish(static_cast<OpenPopup*>(data)); };
+    // A menu that loses its grab only deactivates, and one whose entry goes is destroyed:
+    // every way out ends the wait.
+    open->handlers = {g_signal_connect(menu, "cancel", G_CALLBACK(on_closed), open),
+                      g_signal_connect(menu, "selection-done", G_CALLBACK(on_closed), open),
+                      g_signal_connect(menu, "deactivate", G_CALLBACK(on_closed), open),
+                      g_signal_connect(menu, "destroy", G_CALLBACK(on_closed), open)};
+}
+
+}  // namespace orvik::host

@@ -1,0 +1,120 @@
+// The web data contexts of the desktop host: one WebKit context per data directory,
+// shared by the web views that use it, with its cookies, proxy, downloads, schemes and
+// automation; an ephemeral one for each incognito web view.
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "app/glib_ptr.hpp"
+#include "app/log.hpp"
+#include "host/desktop.hpp"
+#include "host/downloads.hpp"
+#include "host/scheme_crossing.hpp"
+#include "model/data_directory.hpp"
+
+namespace orvik::host {
+namespace {
+
+// A custom proxy for the context: "http://" or "socks5://" with host and port.
+void apply_proxy(WebKitWebsiteDataManager* manager, const std::optional<std::string>& proxy_url) {
+    if (!proxy_url) return;
+    auto uri = glib::adopt(g_uri_parse(proxy_url->c_str(), G_URI_FLAGS_NONE, nullptr));
+    if (!uri || g_uri_get_host(uri.get()) == nullptr) {
+        log::warning("ignoring unparsable proxy URL {}", *proxy_url);
+        return;
+    }
+    const bool socks = g_strcmp0(g_uri_get_scheme(uri.get()), "socks5") == 0;
+    const int port = g_uri_get_port(uri.get());
+    const std::string address = fmt::format("{}://{}:{}", socks ? "socks5" : "http", g_uri_get_host(uri.get()),
+                                            port > 0 ? port : (socks ? 1080 : 80));
+    std::unique_ptr<WebKitNetworkProxySettings, decltype(&webkit_network_proxy_settings_free)> settings(
+        webkit_network_proxy_settings_new(address.c_str(), nullptr), &webkit_network_proxy_settings_free);
+    webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings.get());
+}
+
+}  // namespace
+
+std::expected<WebDataContext*, std::string> Desktop::data_context_for(const app::WindowSpec& spec,
+                                                                      const std::string& label) {
+    std::lock_guard lock(contexts_mutex_);
+    auto make_context = [this](WebKitWebsiteDataManager* manager) {
+        auto context = std::make_unique<WebDataContext>();
+        context->context = webkit_web_context_new_with_website_data_manager(manager);
+        // Downloads belong to the context: whichever of its web views starts one.
+        connect_downloads(context->context, core_);
+        // Scroll bars keep WebKit's own look; the context would otherwise draw them in the
+        // system's appearance. (Deprecated in the API, still honoured.)
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        webkit_web_context_set_use_system_appearance_for_scrollbars(context->context, FALSE);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        if (extras_.configure_web_context) {
+            extras_.configure_web_context(context->context);
+        }
+        return context;
+    };
+    if (spec.incognito) {
+        auto manager = glib::adopt(webkit_website_data_manager_new_ephemeral());
+        auto context = make_context(manager.get());
+        context->users.insert(label);
+        ephemeral_contexts_.push_back(std::move(context));
+        return ephemeral_contexts_.back().get();
+    }
+    auto directory = data_directory_for(core_.manifest, spec);
+    if (!directory) {
+        return std::unexpected(directory.error());
+    }
+    const std::string key = directory->value_or("");
+    auto it = contexts_.find(key);
+    if (it == contexts_.end()) {
+        auto manager = glib::adopt(
+            directory->has_value()
+                ? WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
+                                                           key.c_str(), "base-cache-directory", key.c_str(), nullptr))
+                : WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, nullptr)));
+        auto context = make_context(manager.get());
+        if (directory->has_value()) {
+            const std::string cookies = key + "/cookies";
+            webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
+                                                         cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
+        }
+        apply_proxy(manager.get(), spec.proxyUrl);
+        if (automation_requested_ && contexts_.empty()) {
+            context->automation = true;
+            webkit_web_context_set_automation_allowed(context->context, TRUE);
+            g_signal_connect(context->context, "automation-started", G_CALLBACK(on_automation_started), this);
+        }
+        it = contexts_.emplace(key, std::move(context)).first;
+    }
+    it->second->users.insert(label);
+    return it->second.get();
+}
+
+WebKitWebView* Desktop::on_automation_create_web_view(WebKitAutomationSession* /*session*/, gpointer self) {
+    HostWebView* main = static_cast<Desktop*>(self)->find_webview(std::string_view("main"));
+    return main != nullptr ? main->view : nullptr;
+}
+
+void Desktop::on_automation_started(WebKitWebContext* /*context*/, WebKitAutomationSession* session, gpointer self) {
+    const auto& m = static_cast<Desktop*>(self)->core().manifest;
+    std::unique_ptr<WebKitApplicationInfo, decltype(&webkit_application_info_unref)> info(
+        webkit_application_info_new(), &webkit_application_info_unref);
+    webkit_application_info_set_name(info.get(), m.appName.c_str());
+    webkit_application_info_set_version(info.get(), m.appVersion.major, m.appVersion.minor, m.appVersion.patch);
+    webkit_automation_session_set_application_info(session, info.get());
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), self);
+}
+
+void Desktop::register_schemes(WebDataContext& context, WebViewSetup& setup) {
+    for (auto& [name, handler] : setup.schemes) {
+        if (context.schemes.contains(name)) {
+            continue;  // a context takes a scheme once; the first handler keeps it
+        }
+        register_scheme(*this, context.context, name, std::move(handler));
+        context.schemes.insert(name);
+    }
+}
+
+}  // namespace orvik::host
