@@ -27,10 +27,10 @@
 // boost::json::value_from converts. A worker-run handler may block: it reaches the GTK
 // side with host::ask_main (model/main_thread.hpp) and waits for the one-shot reply.
 //
-// A command that answers later by itself (from a signal, after a channel closes) is a raw
-// line instead: {"name", RunOn::Main, [](CommandCall& call) { ... call.respond(...); }},
-// whose body answers through call.respond on every path; the table still answers for it
-// when it throws before answering (a CommandFailure's text whole, see below).
+// A command that answers later by itself (after a pop-up closes, say) is a line made with
+// answered_later: its arguments are decoded the same way, and the handler gets the call
+// itself and answers through call.respond on every path, now or later. The table still
+// answers for it when it throws before answering (a CommandFailure's text whole, see below).
 #include <expected>
 #include <functional>
 #include <optional>
@@ -173,6 +173,23 @@ Command command(std::string_view name, RunOn run_on, ArgList<T...> list, Handler
 template <typename Handler>
 Command command(std::string_view name, RunOn run_on, Handler handler) {
     return command(name, run_on, ArgList<>{}, std::move(handler));
+}
+
+// A table line whose handler answers by itself, possibly later:
+// `handler(CommandCall&, T&...)` gets the decoded arguments and answers through
+// call.respond on every path. A decoding failure is answered here.
+template <typename... T, typename Handler>
+Command answered_later(std::string_view name, RunOn run_on, ArgList<T...> list, Handler handler) {
+    static_assert(std::is_invocable_v<const Handler&, CommandCall&, T&...>,
+                  "the handler takes (CommandCall&, the declared arguments in order)");
+    return Command{name, run_on, [list, handler = std::move(handler)](CommandCall& call) {
+                       auto decoded = detail::decode_all(call, list);
+                       if (!decoded) {
+                           call.respond(InvokeResponse::error(decoded.error()));
+                           return;
+                       }
+                       std::apply([&](auto&... value) { handler(call, value...); }, *decoded);
+                   }};
 }
 
 // A group written as its command table (see the top of this file).

@@ -1,3 +1,6 @@
+// Over 400 lines on purpose: the widget records (entry state, shells, item widgets) and
+// the realiser that keeps them in step with the model share their invariants (slots
+// parallel to the children, shown-item counts per root); one file keeps them in view.
 #include "host/menu_widgets.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// About 400 lines, most of them the key-name table: the parser and the table it reads
+// belong together.
 #include "model/accelerator.hpp"
 
 #include <glib.h>

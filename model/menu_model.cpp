@@ -1,3 +1,6 @@
+// Over 400 lines on purpose: one class, MenuEntry, whose constructors, tree edits, size
+// limits and accessors each tell the realiser what changed; split up, those calls would
+// sit apart from the state they report.
 #include "model/menu_model.hpp"
 
 #include <algorithm>

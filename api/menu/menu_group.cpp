@@ -1,14 +1,19 @@
+// Over 400 lines on purpose: the group's 22 table lines and their handlers share the
+// group's state and the entry look-ups; decoding the payloads lives in menu_payload.cpp
+// and building entries from descriptions in menu_build.cpp.
 #include "api/menu/menu_group.hpp"
 
-#include <functional>
+#include <algorithm>
 #include <optional>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "api/menu/menu_build.hpp"
 #include "api/menu/menu_payload.hpp"
 #include "app/app_core.hpp"
 #include "bridge/args.hpp"
-#include "bridge/group_registry.hpp"
+#include "bridge/command_table.hpp"
 
 // The menu payloads as command arguments; their decoders give the texts pages see.
 namespace orvik::bridge {
@@ -86,21 +91,18 @@ bool MenuChannels::has(std::string_view id) const {
 namespace {
 
 namespace json = boost::json;
-using bridge::Args;
+using bridge::arg;
+using bridge::args;
 using bridge::CommandCall;
 using bridge::InvokeResponse;
+using bridge::ItemList;
+using bridge::RunOn;
 using host::MenuEntry;
-using host::MenuEntryKind;
 using host::MenuEntryPtr;
 using resources::ResourceId;
 using resources::ResourceTable;
 using resources::ResourceTablePtr;
 using Kind = host::MenuEntryKind;
-
-// Answers the call; a void expression, so handlers can `return reply(...)`.
-void reply(bridge::CommandCall& call, bridge::InvokeResponse response) {
-    call.respond(std::move(response));
-}
 
 constexpr std::string_view kUnexpectedKind = "unexpected menu item kind";
 
@@ -114,18 +116,8 @@ struct Menus {
 // A step of a command: the value, or the text the page gets.
 template <typename T>
 using Step = std::expected<T, std::string>;
-
-// The argument values in order, or the first argument error.
-template <typename... T>
-std::optional<std::string> first_error(const Step<T>&... decoded) {
-    std::optional<std::string> failure;
-    ((failure || decoded ? void() : void(failure = decoded.error())), ...);
-    return failure;
-}
-
-void answer(CommandCall& call, const Step<json::value>& result) {
-    call.respond(result ? InvokeResponse::ok(*result) : InvokeResponse::error(result.error()));
-}
+// What most commands answer.
+using Answer = Step<json::value>;
 
 bool is_one_of(Kind kind, std::initializer_list<Kind> kinds) {
     return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
@@ -164,13 +156,6 @@ Step<json::value> handle_or_null(ResourceTable& table, const MenuEntryPtr& entry
 // The container named by "rid" and "kind" (a Menu or a Submenu).
 Step<MenuEntryPtr> container(const ResourceTable& table, ResourceId rid, Kind kind) {
     if (!is_one_of(kind, {Kind::Menu, Kind::Submenu})) return std::unexpected(std::string(kUnexpectedKind));
-    return lookup_entry(table, rid, kind);
-}
-
-// The entry named by "rid" and "kind", when the kind is one the operation allows.
-Step<MenuEntryPtr> entry_of(const ResourceTable& table, ResourceId rid, Kind kind,
-                            std::initializer_list<Kind> allowed) {
-    if (!is_one_of(kind, allowed)) return std::unexpected(std::string(kUnexpectedKind));
     return lookup_entry(table, rid, kind);
 }
 
@@ -231,40 +216,30 @@ Step<MenuEntryPtr> new_entry(Kind kind, const NewOptions& o, const BuildContext&
     return std::unexpected(std::string(kUnexpectedKind));
 }
 
-void new_command(Menus& m, CommandCall& call) {
-    const Args args(call);
-    auto kind = args.get<Kind>("kind");
-    auto options = args.get<std::optional<NewOptions>>("options");
-    auto handler = args.get<bridge::PageChannel>("handler");
-    if (auto failure = first_error(kind, options, handler)) return reply(call, InvokeResponse::error(*failure));
+Answer new_command(Menus& m, const CommandCall& call, Kind kind, const std::optional<NewOptions>& options,
+                   bridge::PageChannel& handler) {
     auto table = table_of(m, call);
     const auto context = build_context(m, call, *table);
-    auto entry = new_entry(*kind, options->value_or(NewOptions{}), context);
-    if (!entry) return reply(call, InvokeResponse::error(entry.error()));
+    auto entry = new_entry(kind, options.value_or(NewOptions{}), context);
+    if (!entry) return std::unexpected(entry.error());
     auto handle = handle_of(*table, *entry, false);
-    if (handle) m.channels->set(*entry, std::move(*handler));
-    answer(call, handle);
+    if (handle) m.channels->set(*entry, std::move(handler));
+    return handle;
 }
 
 // ---------------------------------------------------------------- containers
 
 enum class Placement { Append, Prepend, Insert };
 
-void place_command(Menus& m, CommandCall& call, Placement placement) {
-    const Args args(call);
-    auto rid = args.get<ResourceId>("rid");
-    auto kind = args.get<Kind>("kind");
-    auto items = args.get<bridge::ItemList>("items");
-    Step<std::uint64_t> position = 0;
-    if (placement == Placement::Insert) position = args.get<std::uint64_t>("position");
-    if (auto failure = first_error(rid, kind, items, position)) return reply(call, InvokeResponse::error(*failure));
+Answer place_command(Menus& m, const CommandCall& call, ResourceId rid, Kind kind, const ItemList& items,
+                     Placement placement, std::uint64_t position) {
     auto table = table_of(m, call);
-    auto target = container(*table, *rid, *kind);
-    if (!target) return reply(call, InvokeResponse::error(target.error()));
+    auto target = container(*table, rid, kind);
+    if (!target) return std::unexpected(target.error());
     const MenuEntryPtr& menu = *target;
     // Inserted entries keep their order: the position moves on after each one.
-    std::uint64_t at = *position;
-    auto placed = place_items(items->items, build_context(m, call, *table),
+    std::uint64_t at = position;
+    auto placed = place_items(items.items, build_context(m, call, *table),
                               [&](const MenuEntryPtr& entry) -> std::expected<void, host::MenuError> {
                                   switch (placement) {
                                       case Placement::Append:
@@ -279,63 +254,46 @@ void place_command(Menus& m, CommandCall& call, Placement placement) {
                                   }
                                   return {};
                               });
-    answer(call, placed ? Step<json::value>(nullptr) : std::unexpected(placed.error()));
+    if (!placed) return std::unexpected(placed.error());
+    return nullptr;
 }
 
-void remove_command(Menus& m, CommandCall& call) {
-    const Args args(call);
-    auto rid = args.get<ResourceId>("rid");
-    auto kind = args.get<Kind>("kind");
-    auto item = args.get<EntryRef>("item");
-    if (auto failure = first_error(rid, kind, item)) return reply(call, InvokeResponse::error(*failure));
+Answer remove_command(Menus& m, const CommandCall& call, ResourceId rid, Kind kind, const EntryRef& item) {
     auto table = table_of(m, call);
-    auto target = container(*table, *rid, *kind);
-    if (!target) return reply(call, InvokeResponse::error(target.error()));
-    auto entry = lookup_entry(*table, item->rid, item->kind);
-    if (!entry) return reply(call, InvokeResponse::error(entry.error()));
+    auto target = container(*table, rid, kind);
+    if (!target) return std::unexpected(target.error());
+    auto entry = lookup_entry(*table, item.rid, item.kind);
+    if (!entry) return std::unexpected(entry.error());
     auto removed = (*target)->remove(*entry);
-    answer(call, removed ? Step<json::value>(nullptr) : std::unexpected(menu_error(removed.error())));
+    if (!removed) return std::unexpected(menu_error(removed.error()));
+    return nullptr;
 }
 
-void remove_at_command(Menus& m, CommandCall& call) {
-    const Args args(call);
-    auto rid = args.get<ResourceId>("rid");
-    auto kind = args.get<Kind>("kind");
-    auto position = args.get<std::uint64_t>("position");
-    if (auto failure = first_error(rid, kind, position)) return reply(call, InvokeResponse::error(*failure));
+Answer remove_at_command(Menus& m, const CommandCall& call, ResourceId rid, Kind kind, std::uint64_t position) {
     auto table = table_of(m, call);
-    auto target = container(*table, *rid, *kind);
-    if (!target) return reply(call, InvokeResponse::error(target.error()));
-    answer(call, handle_or_null(*table, (*target)->remove_at(*position), true));
+    auto target = container(*table, rid, kind);
+    if (!target) return std::unexpected(target.error());
+    return handle_or_null(*table, (*target)->remove_at(position), true);
 }
 
-void items_command(Menus& m, CommandCall& call) {
-    const Args args(call);
-    auto rid = args.get<ResourceId>("rid");
-    auto kind = args.get<Kind>("kind");
-    if (auto failure = first_error(rid, kind)) return reply(call, InvokeResponse::error(*failure));
+Answer items_command(Menus& m, const CommandCall& call, ResourceId rid, Kind kind) {
     auto table = table_of(m, call);
-    auto target = container(*table, *rid, *kind);
-    if (!target) return reply(call, InvokeResponse::error(target.error()));
+    auto target = container(*table, rid, kind);
+    if (!target) return std::unexpected(target.error());
     json::array handles;
     for (const auto& child : (*target)->children()) {
         auto handle = handle_of(*table, child, true);
-        if (!handle) return reply(call, InvokeResponse::error(handle.error()));
+        if (!handle) return std::unexpected(handle.error());
         handles.push_back(std::move(*handle));
     }
-    call.respond(InvokeResponse::ok(handles));
+    return handles;
 }
 
-void get_command(Menus& m, CommandCall& call) {
-    const Args args(call);
-    auto rid = args.get<ResourceId>("rid");
-    auto kind = args.get<Kind>("kind");
-    auto id = args.get<std::string>("id");
-    if (auto failure = first_error(rid, kind, id)) return reply(call, InvokeResponse::error(*failure));
+Answer get_command(Menus& m, const CommandCall& call, ResourceId rid, Kind kind, const std::string& id) {
     auto table = table_of(m, call);
-    auto target = container(*table, *rid, *kind);
-    if (!target) return reply(call, InvokeResponse::error(target.error()));
-    answer(call, handle_or_null(*table, (*target)->get(*id), true));
+    auto target = container(*table, rid, kind);
+    if (!target) return std::unexpected(target.error());
+    return handle_or_null(*table, (*target)->get(id), true);
 }
 
 // ---------------------------------------------------------------- windows (worker pool)
@@ -345,55 +303,56 @@ std::string window_meant(const CommandCall& call, const std::optional<std::strin
     return named ? *named : call.window_label;
 }
 
-void popup_command(Menus& m, CommandCall& call) {
-    const Args args(call);
-    auto rid = args.get<ResourceId>("rid");
-    auto kind = args.get<Kind>("kind");
-    auto window = args.get<std::optional<std::string>>("window");
-    auto at = args.get<std::optional<host::MenuPosition>>("at");
-    if (auto failure = first_error(rid, kind, window, at)) return reply(call, InvokeResponse::error(*failure));
-    const std::string label = window_meant(call, *window);
-    if (!m.host.has_window(label)) return reply(call, InvokeResponse::ok(nullptr));
-    auto target = container(*table_of(m, call), *rid, *kind);
-    if (!target) return reply(call, InvokeResponse::error(target.error()));
-    if (auto showable = (*target)->check_showable(); !showable) {
-        return reply(call, InvokeResponse::error(menu_error(showable.error())));
+// The pop-up's answer: null once it has closed, or at once when it cannot be shown.
+// Meanwhile no thread waits for it.
+void popup_command(Menus& m, CommandCall& call, ResourceId rid, Kind kind, const std::optional<std::string>& window,
+                   const std::optional<host::MenuPosition>& at) {
+    const std::string label = window_meant(call, window);
+    if (!m.host.has_window(label)) {
+        call.respond(InvokeResponse::ok(nullptr));
+        return;
     }
-    // Answered once the pop-up has closed; meanwhile no thread waits for it.
+    auto target = container(*table_of(m, call), rid, kind);
+    if (target) {
+        if (auto showable = (*target)->check_showable(); !showable) {
+            target = std::unexpected(menu_error(showable.error()));
+        }
+    }
+    if (!target) {
+        call.respond(InvokeResponse::error(target.error()));
+        return;
+    }
     const bridge::Responder respond = call.respond;
-    if (!m.host.popup(*target, label, *at, [respond] { respond(InvokeResponse::ok(nullptr)); })) {
+    if (!m.host.popup(*target, label, at, [respond] { respond(InvokeResponse::ok(nullptr)); })) {
         call.respond(InvokeResponse::ok(nullptr));  // the window went meanwhile
     }
 }
 
-void set_as_app_menu_command(Menus& m, CommandCall& call) {
-    auto rid = Args(call).get<ResourceId>("rid");
-    if (!rid) return reply(call, InvokeResponse::error(rid.error()));
-    auto table = table_of(m, call);
-    auto menu = lookup_entry(*table, *rid, Kind::Menu);
-    if (!menu) return reply(call, InvokeResponse::error(menu.error()));
-    if (auto showable = (*menu)->check_showable(); !showable) {
-        return reply(call, InvokeResponse::error(menu_error(showable.error())));
-    }
-    answer(call, handle_or_null(*table, m.host.set_app_menu(*menu), false));
+// The menu under `rid`, when it can be shown.
+Step<MenuEntryPtr> showable_menu(const ResourceTable& table, ResourceId rid) {
+    auto menu = lookup_entry(table, rid, Kind::Menu);
+    if (!menu) return menu;
+    if (auto showable = (*menu)->check_showable(); !showable) return std::unexpected(menu_error(showable.error()));
+    return menu;
 }
 
-void set_as_window_menu_command(Menus& m, CommandCall& call) {
-    const Args args(call);
-    auto rid = args.get<ResourceId>("rid");
-    auto window = args.get<std::optional<std::string>>("window");
-    if (auto failure = first_error(rid, window)) return reply(call, InvokeResponse::error(*failure));
-    const std::string label = window_meant(call, *window);
-    if (!m.host.has_window(label)) return reply(call, InvokeResponse::ok(nullptr));
+Answer set_as_app_menu_command(Menus& m, const CommandCall& call, ResourceId rid) {
     auto table = table_of(m, call);
-    auto menu = lookup_entry(*table, *rid, Kind::Menu);
-    if (!menu) return reply(call, InvokeResponse::error(menu.error()));
-    if (auto showable = (*menu)->check_showable(); !showable) {
-        return reply(call, InvokeResponse::error(menu_error(showable.error())));
-    }
+    auto menu = showable_menu(*table, rid);
+    if (!menu) return std::unexpected(menu.error());
+    return handle_or_null(*table, m.host.set_app_menu(*menu), false);
+}
+
+Answer set_as_window_menu_command(Menus& m, const CommandCall& call, ResourceId rid,
+                                  const std::optional<std::string>& window) {
+    const std::string label = window_meant(call, window);
+    if (!m.host.has_window(label)) return nullptr;
+    auto table = table_of(m, call);
+    auto menu = showable_menu(*table, rid);
+    if (!menu) return std::unexpected(menu.error());
     auto previous = m.host.set_window_menu(label, *menu);
-    if (!previous) return reply(call, InvokeResponse::ok(nullptr));  // the window went meanwhile
-    answer(call, handle_or_null(*table, *previous, false));
+    if (!previous) return nullptr;  // the window went meanwhile
+    return handle_or_null(*table, *previous, false);
 }
 
 // ---------------------------------------------------------------- the default menu
@@ -431,10 +390,10 @@ Step<MenuEntryPtr> default_menu(const app::AppManifest& manifest) {
     return menu;
 }
 
-void create_default_command(Menus& m, CommandCall& call) {
+Answer create_default_command(Menus& m, const CommandCall& call) {
     auto menu = default_menu(m.core.manifest);
-    if (!menu) return reply(call, InvokeResponse::error(menu.error()));
-    answer(call, handle_of(*table_of(m, call), *menu, false));
+    if (!menu) return std::unexpected(menu.error());
+    return handle_of(*table_of(m, call), *menu, false);
 }
 
 // ---------------------------------------------------------------- getters and setters
@@ -445,111 +404,82 @@ constexpr std::initializer_list<Kind> kEnabledKinds = {Kind::Submenu, Kind::Menu
 constexpr std::initializer_list<Kind> kAcceleratorKinds = {Kind::MenuItem, Kind::Check, Kind::Icon};
 constexpr std::initializer_list<Kind> kIconKinds = {Kind::Icon, Kind::Submenu};
 
-// No further argument.
-struct None {};
-
-// The entry named by "rid" and "kind" (one of `allowed`), with one more argument.
-template <typename T>
-void with_entry(Menus& m, CommandCall& call, std::initializer_list<Kind> allowed, std::string_view key,
-                const std::function<Step<json::value>(const MenuEntryPtr&, T&, const ResourceTable&)>& run) {
-    const Args args(call);
-    auto rid = args.get<ResourceId>("rid");
-    auto kind = args.get<Kind>("kind");
-    Step<T> value = T{};
-    if constexpr (!std::is_same_v<T, None>) value = args.get<T>(key);
-    if (auto failure = first_error(rid, kind, value)) return reply(call, InvokeResponse::error(*failure));
-    auto table = table_of(m, call);
-    auto entry = entry_of(*table, *rid, *kind, allowed);
-    if (!entry) return reply(call, InvokeResponse::error(entry.error()));
-    answer(call, run(*entry, *value, *table));
+Answer set_accelerator(const MenuEntryPtr& e, const std::optional<std::string>& text) {
+    // Text that cannot be read removes the accelerator; a key without a key symbol here
+    // is refused and the old accelerator stays.
+    auto set = e->set_accelerator(view_of(text));
+    if (!set) return std::unexpected(menu_error(set.error()));
+    return nullptr;
 }
 
-// A check item named by "rid" alone, with one more argument.
-template <typename T>
-void with_check(Menus& m, CommandCall& call, std::string_view key,
-                const std::function<json::value(const MenuEntryPtr&, T&)>& run) {
-    const Args args(call);
-    auto rid = args.get<ResourceId>("rid");
-    Step<T> value = T{};
-    if constexpr (!std::is_same_v<T, None>) value = args.get<T>(key);
-    if (auto failure = first_error(rid, value)) return reply(call, InvokeResponse::error(*failure));
-    auto entry = lookup_entry(*table_of(m, call), *rid, Kind::Check);
-    if (!entry) return reply(call, InvokeResponse::error(entry.error()));
-    call.respond(InvokeResponse::ok(run(*entry, *value)));
+Answer set_icon(const MenuEntryPtr& e, const std::optional<IconArg>& icon, const ResourceTable& table) {
+    if (!icon) {
+        e->set_icon(std::nullopt);
+        return nullptr;
+    }
+    // A system icon shows nothing here, so naming one changes nothing.
+    if (std::holds_alternative<host::NativeIcon>(*icon)) return nullptr;
+    auto resolved = resolve_icon(*icon, table);
+    if (!resolved) return std::unexpected(resolved.error());
+    e->set_icon(std::move(*resolved));
+    return nullptr;
 }
 
-void text_command(Menus& m, CommandCall& call) {
-    with_entry<None>(m, call, kTextKinds, "", [](const MenuEntryPtr& e, None&, const ResourceTable&) {
-        return Step<json::value>(json::string(e->text()));
-    });
-}
+// The table's lines for one group instance: each handler gets the shared Menus first.
+class MenuLines {
+public:
+    explicit MenuLines(std::shared_ptr<Menus> menus) : menus_(std::move(menus)) {}
 
-void set_text_command(Menus& m, CommandCall& call) {
-    with_entry<std::string>(m, call, kTextKinds, "text",
-                            [](const MenuEntryPtr& e, std::string& text, const ResourceTable&) {
-                                e->set_text(std::move(text));
-                                return Step<json::value>(nullptr);
-                            });
-}
-
-void is_enabled_command(Menus& m, CommandCall& call) {
-    with_entry<None>(m, call, kEnabledKinds, "", [](const MenuEntryPtr& e, None&, const ResourceTable&) {
-        return Step<json::value>(e->is_enabled());
-    });
-}
-
-void set_enabled_command(Menus& m, CommandCall& call) {
-    with_entry<bool>(m, call, kEnabledKinds, "enabled", [](const MenuEntryPtr& e, bool& enabled, const ResourceTable&) {
-        e->set_enabled(enabled);
-        return Step<json::value>(nullptr);
-    });
-}
-
-void set_accelerator_command(Menus& m, CommandCall& call) {
-    with_entry<std::optional<std::string>>(
-        m, call, kAcceleratorKinds, "accelerator",
-        [](const MenuEntryPtr& e, std::optional<std::string>& text, const ResourceTable&) -> Step<json::value> {
-            // Text that cannot be read removes the accelerator; a key without a key
-            // symbol here is refused and the old accelerator stays.
-            auto set = e->set_accelerator(view_of(text));
-            if (!set) return std::unexpected(menu_error(set.error()));
-            return nullptr;
+    // A line whose handler is `run(Menus&, call, arguments...)`.
+    template <typename... T, typename Run>
+    bridge::Command line(std::string_view name, RunOn run_on, bridge::ArgList<T...> list, Run run) const {
+        return bridge::command(name, run_on, list, [menus = menus_, run](const CommandCall& call, T&... values) {
+            return run(*menus, call, values...);
         });
-}
+    }
 
-void set_icon_command(Menus& m, CommandCall& call) {
-    with_entry<std::optional<IconArg>>(
-        m, call, kIconKinds, "icon",
-        [](const MenuEntryPtr& e, std::optional<IconArg>& icon, const ResourceTable& table) -> Step<json::value> {
-            if (!icon) {
-                e->set_icon(std::nullopt);
-                return nullptr;
-            }
-            // A system icon shows nothing here, so naming one changes nothing.
-            if (std::holds_alternative<host::NativeIcon>(*icon)) return nullptr;
-            auto resolved = resolve_icon(*icon, table);
-            if (!resolved) return std::unexpected(resolved.error());
-            e->set_icon(std::move(*resolved));
-            return nullptr;
-        });
-}
+    // A line on the entry under "rid" and "kind" (one of `allowed`), then the arguments of
+    // `list`: `run(entry, arguments..., the calling web view's table)`.
+    template <typename... T, typename Run>
+    bridge::Command on_entry(std::string_view name, std::initializer_list<Kind> allowed, bridge::ArgList<T...> list,
+                             Run run) const {
+        const std::vector<Kind> kinds(allowed);
+        return std::apply(
+            [&](const auto&... extra) {
+                return bridge::command(name, RunOn::Main, args(arg<ResourceId>("rid"), arg<Kind>("kind"), extra...),
+                                       [menus = menus_, kinds, run](const CommandCall& call, ResourceId rid, Kind kind,
+                                                                    T&... values) -> Answer {
+                                           if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) {
+                                               return std::unexpected(std::string(kUnexpectedKind));
+                                           }
+                                           auto table = table_of(*menus, call);
+                                           auto entry = lookup_entry(*table, rid, kind);
+                                           if (!entry) return std::unexpected(entry.error());
+                                           return run(*entry, values..., *table);
+                                       });
+            },
+            list.items);
+    }
 
-void is_checked_command(Menus& m, CommandCall& call) {
-    with_check<None>(m, call, "", [](const MenuEntryPtr& e, None&) { return json::value(e->is_checked()); });
-}
+    // A line on the check item under "rid", then the arguments of `list`.
+    template <typename... T, typename Run>
+    bridge::Command on_check(std::string_view name, bridge::ArgList<T...> list, Run run) const {
+        return std::apply(
+            [&](const auto&... extra) {
+                return bridge::command(
+                    name, RunOn::Main, args(arg<ResourceId>("rid"), extra...),
+                    [menus = menus_, run](const CommandCall& call, ResourceId rid, T&... values) -> Answer {
+                        auto entry = lookup_entry(*table_of(*menus, call), rid, Kind::Check);
+                        if (!entry) return std::unexpected(entry.error());
+                        return run(*entry, values...);
+                    });
+            },
+            list.items);
+    }
 
-void set_checked_command(Menus& m, CommandCall& call) {
-    with_check<bool>(m, call, "checked", [](const MenuEntryPtr& e, bool& checked) {
-        e->set_checked(checked);
-        return json::value(nullptr);
-    });
-}
-
-// Menus of another desktop's application menu bar: nothing to do here.
-void other_desktop_command(Menus& /*m*/, CommandCall& call) {
-    auto rid = Args(call).get<ResourceId>("rid");
-    call.respond(rid ? InvokeResponse::ok(nullptr) : InvokeResponse::error(rid.error()));
-}
+private:
+    std::shared_ptr<Menus> menus_;
+};
 
 }  // namespace
 
@@ -559,38 +489,72 @@ std::unique_ptr<bridge::CommandGroup> make_menu_group(app::AppCore& core, host::
     core.menus.add_event_hook(
         [channels = menus->channels](const host::MenuActivation& activation) { channels->deliver(activation); });
 
-    using bridge::RunOn;
-    auto on = [menus](void (*run)(Menus&, CommandCall&)) {
-        return [menus, run](CommandCall& call) { run(*menus, call); };
+    const MenuLines lines(menus);
+    const auto rid = arg<ResourceId>("rid");
+    const auto kind = arg<Kind>("kind");
+    const auto window = arg<std::optional<std::string>>("window");
+    auto placing = [](Placement placement) {
+        return [placement](Menus& m, const CommandCall& call, ResourceId r, Kind k, const ItemList& items) {
+            return place_command(m, call, r, k, items, placement, 0);
+        };
     };
-    auto placing = [menus](Placement placement) {
-        return [menus, placement](CommandCall& call) { place_command(*menus, call, placement); };
-    };
+    const auto no_argument = args();
     return std::make_unique<bridge::CommandTable>(
-        "menu", std::vector<bridge::Command>{
-                    {"new", RunOn::Main, on(new_command)},
-                    {"append", RunOn::Main, placing(Placement::Append)},
-                    {"prepend", RunOn::Main, placing(Placement::Prepend)},
-                    {"insert", RunOn::Main, placing(Placement::Insert)},
-                    {"remove", RunOn::Main, on(remove_command)},
-                    {"remove_at", RunOn::Main, on(remove_at_command)},
-                    {"items", RunOn::Main, on(items_command)},
-                    {"get", RunOn::Main, on(get_command)},
-                    {"popup", RunOn::Worker, on(popup_command)},
-                    {"create_default", RunOn::Main, on(create_default_command)},
-                    {"set_as_app_menu", RunOn::Worker, on(set_as_app_menu_command)},
-                    {"set_as_window_menu", RunOn::Worker, on(set_as_window_menu_command)},
-                    {"text", RunOn::Main, on(text_command)},
-                    {"set_text", RunOn::Main, on(set_text_command)},
-                    {"is_enabled", RunOn::Main, on(is_enabled_command)},
-                    {"set_enabled", RunOn::Main, on(set_enabled_command)},
-                    {"set_accelerator", RunOn::Main, on(set_accelerator_command)},
-                    {"is_checked", RunOn::Main, on(is_checked_command)},
-                    {"set_checked", RunOn::Main, on(set_checked_command)},
-                    {"set_icon", RunOn::Main, on(set_icon_command)},
-                    {"set_as_windows_menu_for_nsapp", RunOn::Main, on(other_desktop_command)},
-                    {"set_as_help_menu_for_nsapp", RunOn::Main, on(other_desktop_command)},
-                });
+        "menu",
+        std::vector<bridge::Command>{
+            lines.line("new", RunOn::Main,
+                       args(kind, arg<std::optional<NewOptions>>("options"), arg<bridge::PageChannel>("handler")),
+                       new_command),
+            lines.line("append", RunOn::Main, args(rid, kind, arg<ItemList>("items")), placing(Placement::Append)),
+            lines.line("prepend", RunOn::Main, args(rid, kind, arg<ItemList>("items")), placing(Placement::Prepend)),
+            lines.line("insert", RunOn::Main, args(rid, kind, arg<ItemList>("items"), arg<std::uint64_t>("position")),
+                       [](Menus& m, const CommandCall& call, ResourceId r, Kind k, const ItemList& items,
+                          std::uint64_t position) {
+                           return place_command(m, call, r, k, items, Placement::Insert, position);
+                       }),
+            lines.line("remove", RunOn::Main, args(rid, kind, arg<EntryRef>("item")), remove_command),
+            lines.line("remove_at", RunOn::Main, args(rid, kind, arg<std::uint64_t>("position")), remove_at_command),
+            lines.line("items", RunOn::Main, args(rid, kind), items_command),
+            lines.line("get", RunOn::Main, args(rid, kind, arg<std::string>("id")), get_command),
+            bridge::answered_later(
+                "popup", RunOn::Worker, args(rid, kind, window, arg<std::optional<host::MenuPosition>>("at")),
+                [menus](CommandCall& call, ResourceId r, Kind k, const std::optional<std::string>& w,
+                        const std::optional<host::MenuPosition>& at) { popup_command(*menus, call, r, k, w, at); }),
+            lines.line("create_default", RunOn::Main, no_argument, create_default_command),
+            lines.line("set_as_app_menu", RunOn::Worker, args(rid), set_as_app_menu_command),
+            lines.line("set_as_window_menu", RunOn::Worker, args(rid, window), set_as_window_menu_command),
+            lines.on_entry(
+                "text", kTextKinds, no_argument,
+                [](const MenuEntryPtr& e, const ResourceTable&) -> Answer { return json::string(e->text()); }),
+            lines.on_entry("set_text", kTextKinds, args(arg<std::string>("text")),
+                           [](const MenuEntryPtr& e, std::string& text, const ResourceTable&) -> Answer {
+                               e->set_text(std::move(text));
+                               return nullptr;
+                           }),
+            lines.on_entry("is_enabled", kEnabledKinds, no_argument,
+                           [](const MenuEntryPtr& e, const ResourceTable&) -> Answer { return e->is_enabled(); }),
+            lines.on_entry("set_enabled", kEnabledKinds, args(arg<bool>("enabled")),
+                           [](const MenuEntryPtr& e, bool enabled, const ResourceTable&) -> Answer {
+                               e->set_enabled(enabled);
+                               return nullptr;
+                           }),
+            lines.on_entry("set_accelerator", kAcceleratorKinds, args(arg<std::optional<std::string>>("accelerator")),
+                           [](const MenuEntryPtr& e, const std::optional<std::string>& text, const ResourceTable&) {
+                               return set_accelerator(e, text);
+                           }),
+            lines.on_check("is_checked", no_argument, [](const MenuEntryPtr& e) -> Answer { return e->is_checked(); }),
+            lines.on_check("set_checked", args(arg<bool>("checked")),
+                           [](const MenuEntryPtr& e, bool checked) -> Answer {
+                               e->set_checked(checked);
+                               return nullptr;
+                           }),
+            lines.on_entry("set_icon", kIconKinds, args(arg<std::optional<IconArg>>("icon")), set_icon),
+            // Menus of another desktop's application menu bar: nothing to do here.
+            bridge::command("set_as_windows_menu_for_nsapp", RunOn::Main, args(rid),
+                            [](const CommandCall&, ResourceId) {}),
+            bridge::command("set_as_help_menu_for_nsapp", RunOn::Main, args(rid),
+                            [](const CommandCall&, ResourceId) {}),
+        });
 }
 
 }  // namespace orvik::api::menu
