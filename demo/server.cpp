@@ -1,39 +1,70 @@
 // Serves the bundled demo page over https on the demo origin, until interrupted. Further
 // arguments PREFIX=DIRECTORY serve the files of another directory under a URL prefix (the
-// built page API module, which the demo console imports from /page-api/).
+// built page API module, which the demo console imports from /page-api/). Listens on
+// 127.0.0.1 only, with the loopback certificate that the demo variant trusts.
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 
-#include "tests/e2e/harness.hpp"
+#include <glib-unix.h>
+#include <libsoup/soup.h>
+
+#include "app/glib_ptr.hpp"
 
 namespace {
-volatile std::sig_atomic_t g_stop = 0;
+
+namespace glib = orvik::glib;
+
+struct File {
+    std::string content_type;
+    std::string body;
+};
+using Routes = std::map<std::string, File, std::less<>>;
 
 // Serves every file of `root` (not its subdirectories) under `prefix`, which ends in "/";
 // "index.html" also answers the prefix itself.
-void serve_directory(orvik::e2e::Server& server, const std::string& prefix, const std::filesystem::path& root) {
+void serve_directory(Routes& routes, const std::string& prefix, const std::filesystem::path& root) {
     for (const auto& entry : std::filesystem::directory_iterator(root)) {
         if (!entry.is_regular_file()) continue;
         std::ifstream in(entry.path(), std::ios::binary);
         std::ostringstream body;
         body << in.rdbuf();
-        orvik::e2e::Server::Response r;
-        r.body = body.str();
         const auto ext = entry.path().extension();
-        r.content_type = ext == ".js"    ? "text/javascript"
-                         : ext == ".css" ? "text/css"
-                         : ext == ".txt" ? "text/plain; charset=utf-8"
-                                         : "text/html; charset=utf-8";
+        File file{ext == ".js"    ? "text/javascript"
+                  : ext == ".css" ? "text/css"
+                  : ext == ".txt" ? "text/plain; charset=utf-8"
+                                  : "text/html; charset=utf-8",
+                  body.str()};
         const auto name = entry.path().filename().string();
-        server.serve(prefix + name, r);
-        if (name == "index.html") server.serve(prefix, r);
+        if (name == "index.html") routes[prefix] = file;
+        routes[prefix + name] = std::move(file);
     }
 }
+
+void handle(SoupServer* /*server*/, SoupServerMessage* msg, const char* path, GHashTable* /*query*/, gpointer data) {
+    const auto& routes = *static_cast<const Routes*>(data);
+    auto it = routes.find(std::string_view(path));
+    if (it == routes.end()) {
+        soup_server_message_set_status(msg, 404, nullptr);
+        soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_COPY, "not found", 9);
+        return;
+    }
+    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Cache-Control", "no-store");
+    soup_server_message_set_status(msg, 200, nullptr);
+    soup_server_message_set_response(msg, it->second.content_type.c_str(), SOUP_MEMORY_COPY, it->second.body.data(),
+                                     it->second.body.size());
+}
+
+gboolean quit(gpointer loop) {
+    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+    return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,9 +74,8 @@ int main(int argc, char** argv) {
     }
     const auto port = static_cast<std::uint16_t>(std::stoi(argv[1]));
     const std::filesystem::path root = argv[2];
-    orvik::e2e::ResultSink sink;
-    orvik::e2e::Server server(port, sink);
-    serve_directory(server, "/", root);
+    Routes routes;
+    serve_directory(routes, "/", root);
     for (int i = 3; i < argc; ++i) {
         const std::string mount = argv[i];
         const auto eq = mount.find('=');
@@ -58,11 +88,30 @@ int main(int argc, char** argv) {
             std::cerr << "orvik-demo-server: no directory " << dir << " to serve under " << mount.substr(0, eq) << "\n";
             return 2;
         }
-        serve_directory(server, mount.substr(0, eq), dir);
+        serve_directory(routes, mount.substr(0, eq), dir);
     }
-    std::signal(SIGINT, [](int) { g_stop = 1; });
-    std::signal(SIGTERM, [](int) { g_stop = 1; });
+
+    glib::Error error;
+    auto certificate = glib::adopt(
+        g_tls_certificate_new_from_files(ORVIK_LOOPBACK_CERT_FILE, ORVIK_LOOPBACK_KEY_FILE, glib::out(error)));
+    if (!certificate) {
+        std::cerr << "orvik-demo-server: " << error->message << "\n";
+        return 1;
+    }
+    auto server = glib::adopt(soup_server_new("tls-certificate", certificate.get(), nullptr));
+    soup_server_add_handler(server.get(), nullptr, handle, &routes, nullptr);
+    auto loopback = glib::adopt(g_inet_address_new_from_string("127.0.0.1"));
+    auto address = glib::adopt(g_inet_socket_address_new(loopback.get(), port));
+    if (!soup_server_listen(server.get(), address.get(), SOUP_SERVER_LISTEN_HTTPS, glib::out(error))) {
+        std::cerr << "orvik-demo-server: port " << port << ": " << error->message << "\n";
+        return 1;
+    }
+    const std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop(g_main_loop_new(nullptr, FALSE),
+                                                                        &g_main_loop_unref);
+    g_unix_signal_add(SIGINT, quit, loop.get());
+    g_unix_signal_add(SIGTERM, quit, loop.get());
     std::cout << "demo origin https://127.0.0.1:" << port << "/ serving " << root << std::endl;
-    while (g_stop == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    g_main_loop_run(loop.get());
+    soup_server_disconnect(server.get());
     return 0;
 }

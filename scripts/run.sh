@@ -19,13 +19,13 @@ cleanup() { for p in "${pids[@]}"; do kill_tree "$p"; done; }
 trap cleanup EXIT
 
 # The demo console imports the page API module, built into build/page-api/dist.
-"$build/tests/orvik-demo-server" 47800 "${ORVIK_DEMO_DIR:-$(pwd)/demo}" "/page-api/=$build/page-api/dist" &
+"$build/demo/orvik-demo-server" 47800 "${ORVIK_DEMO_DIR:-$(pwd)/demo}" "/page-api/=$build/page-api/dist" &
 pids+=($!)
 sleep 0.5
 
 if [ -n "${DISPLAY:-}" ] && [ -z "${ORVIK_HEADLESS:-}" ]; then
   exec_status=0
-  "$build/tests/orvik-mirevault-app-demo" || exec_status=$?
+  "$build/demo/orvik-mirevault-app-demo" || exec_status=$?
   exit "$exec_status"
 fi
 
@@ -54,7 +54,7 @@ XDG_PICTURES_DIR="$HOME/Pictures"
 XDG_VIDEOS_DIR="$HOME/Videos"
 DIRS
 fi
-dbus-run-session -- "$build/tests/orvik-mirevault-app-demo" &
+dbus-run-session -- "$build/demo/orvik-mirevault-app-demo" &
 pids+=($!)
 shot=$build/demo-screenshot.png
 if [ -n "${ORVIK_DEMO_WINDOW:-}" ]; then

@@ -1,5 +1,5 @@
 // The Debian package, unpacked as dpkg would lay it out, runs: the demo variant packed
-// exactly like the product (see tests/CMakeLists.txt) opens its window against the demo
+// exactly like the product (see demo/CMakeLists.txt) opens its window against the demo
 // origin, docks can group that window with the package's desktop entry, and the program
 // finds its resource directory inside the unpacked tree.
 #include <gmock/gmock.h>

@@ -24,21 +24,6 @@
 namespace orvik::testsupport {
 namespace {
 
-// Trusts exactly the harness's leaf certificate for the loopback hosts. This is the
-// test build's only TLS exception; the product trusts the system store alone.
-void trust_harness_certificate(void* web_context) {
-    glib::Error error;
-    auto certificate = glib::adopt(g_tls_certificate_new_from_file(ORVIK_TEST_CERT_FILE, glib::out(error)));
-    if (!certificate) {
-        g_printerr("test variant: cannot read %s: %s\n", ORVIK_TEST_CERT_FILE, error->message);
-        return;
-    }
-    auto* context = static_cast<WebKitWebContext*>(web_context);
-    for (const char* host : {"127.0.0.1", "localhost"}) {
-        webkit_web_context_allow_tls_certificate_for_host(context, certificate.get(), host);
-    }
-}
-
 // ORVIK_TEST_EARLY_SCRIPTS=N evaluates N numbered scripts in the new web view before its
 // first page commits; the page reads window.__early to see their order.
 void evaluate_early_scripts(const std::string& webview_label) {
@@ -99,23 +84,10 @@ void install_test_menu(app::AppCore& core) {
 
 }  // namespace
 
-std::string_view loopback_origin(const char* variable, std::uint16_t compiled_port) {
-    static const std::string origin = [&] {
-        unsigned long port = compiled_port;
-        if (const char* text = std::getenv(variable); text != nullptr && *text != '\0') {
-            char* end = nullptr;
-            const unsigned long chosen = std::strtoul(text, &end, 10);
-            if (*end == '\0' && chosen > 0 && chosen <= 65535) port = chosen;
-        }
-        return "https://127.0.0.1:" + std::to_string(port) + "/";
-    }();
-    return origin;
-}
-
 app::VariantExtras extras() {
     app::VariantExtras e;
     e.configure_web_context = [](void* context) {
-        trust_harness_certificate(context);
+        demo::trust_loopback_certificate(context);
         window_probe::on_web_context(context);
         if (bench_floor_enabled()) register_bench_floor_scheme(context);
     };
@@ -148,12 +120,6 @@ app::VariantExtras extras() {
                 [&core] { std::fprintf(stderr, "orvik-test resources left at exit: %zu\n", core.resources.total()); });
         }
     };
-    return e;
-}
-
-app::VariantExtras demo_extras() {
-    app::VariantExtras e;
-    e.configure_web_context = trust_harness_certificate;
     return e;
 }
 

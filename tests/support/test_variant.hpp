@@ -1,20 +1,12 @@
 #pragma once
-// Support linked only into the test and demo variants of the program, never the product.
-#include <cstdint>
-#include <string_view>
-
+// Support linked only into the test variant of the program, never the product.
 #include "app/variant.hpp"
+#include "demo/variant.hpp"
 
 namespace orvik::testsupport {
 
-// "https://127.0.0.1:<port>/": the port named by the environment variable `variable`
-// when it holds one, `compiled_port` otherwise. Read once, at start-up.
-std::string_view loopback_origin(const char* variable, std::uint16_t compiled_port);
-
-// The test variant: trusts the harness's certificate and adds test-only hooks.
+// The test variant: trusts the loopback certificate (demo/variant.hpp) and adds test-only
+// hooks. Its origin is demo::loopback_origin.
 app::VariantExtras extras();
-
-// The demo variant: trusts the local demo server's certificate, nothing else.
-app::VariantExtras demo_extras();
 
 }  // namespace orvik::testsupport
