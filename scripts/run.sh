@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the program and runs it. This machine has no internet, so
 # the run uses the demo variant: the same program, whose web origin is a local https
-# server serving demo/. With a display it opens the window there; without one it runs
+# server serving demo/page/. With a display it opens the window there; without one it runs
 # under Xvfb and saves a screenshot.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,7 +19,7 @@ cleanup() { for p in "${pids[@]}"; do kill_tree "$p"; done; }
 trap cleanup EXIT
 
 # The demo console imports the page API module, built into build/page-api/dist.
-"$build/demo/orvik-demo-server" 47800 "${ORVIK_DEMO_DIR:-$(pwd)/demo}" "/page-api/=$build/page-api/dist" &
+"$build/demo/orvik-demo-server" 47800 "${ORVIK_DEMO_DIR:-$(pwd)/demo/page}" "/page-api/=$build/page-api/dist" &
 pids+=($!)
 sleep 0.5
 

@@ -1,4 +1,4 @@
-// The demo console (demo/index.html) as it ships, written on the page API module, in the
+// The demo console (demo/page/index.html) as it ships, written on the page API module, in the
 // real window: every section shows the answers of real calls, its buttons work, the menu
 // it builds becomes the window's menu and answers its accelerator, and the window table
 // follows the window when it moves. A script added to the page (pages/demo_buttons.js)
@@ -37,7 +37,7 @@ TEST(DemoConsole, EverySectionShowsRealAnswers) {
     Session s;
     fs::create_directories(s.home() / ".config");
     std::ofstream(s.home() / ".config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n";
-    std::string page = read_text(pages_dir() / "../../../demo/index.html");
+    std::string page = read_text(pages_dir() / "../../../demo/page/index.html");
     const auto end = page.rfind("</body>");
     ASSERT_NE(end, std::string::npos) << "demo page not found";
     page.insert(end, R"(<script src="/harness.js"></script><script src="/demo_buttons.js"></script>)");
