@@ -3,6 +3,7 @@
 // web_view.cpp, its data context from web_contexts.cpp).
 #include "host/desktop.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
