@@ -147,6 +147,17 @@ std::expected<std::tuple<T...>, std::string> decode_all(const CommandCall& call,
     return std::apply([](auto&... value) { return std::tuple<T...>{std::move(*value)...}; }, decoded);
 }
 
+// Runs `use` with the decoded arguments, or answers the first failure.
+template <typename... T, typename Use>
+void with_arguments(CommandCall& call, const ArgList<T...>& list, Use&& use) {
+    auto decoded = decode_all(call, list);
+    if (!decoded) {
+        call.respond(InvokeResponse::error(decoded.error()));
+        return;
+    }
+    std::apply(use, *decoded);
+}
+
 }  // namespace detail
 
 // A table line: `handler(const CommandCall&, T...)` gets the decoded arguments.
@@ -155,17 +166,10 @@ Command command(std::string_view name, RunOn run_on, ArgList<T...> list, Handler
     static_assert(std::is_invocable_v<const Handler&, const CommandCall&, T&...>,
                   "the handler takes (const CommandCall&, the declared arguments in order)");
     return Command{name, run_on, [list, handler = std::move(handler)](CommandCall& call) {
-                       auto decoded = detail::decode_all(call, list);
-                       if (!decoded) {
-                           call.respond(InvokeResponse::error(decoded.error()));
-                           return;
-                       }
-                       const CommandCall& view = call;
-                       call.respond(std::apply(
-                           [&](auto&... value) {
-                               return detail::answer_of([&]() -> decltype(auto) { return handler(view, value...); });
-                           },
-                           *decoded));
+                       detail::with_arguments(call, list, [&](auto&... value) {
+                           const CommandCall& view = call;
+                           call.respond(detail::answer_of([&]() -> decltype(auto) { return handler(view, value...); }));
+                       });
                    }};
 }
 
@@ -183,12 +187,7 @@ Command answered_later(std::string_view name, RunOn run_on, ArgList<T...> list, 
     static_assert(std::is_invocable_v<const Handler&, CommandCall&, T&...>,
                   "the handler takes (CommandCall&, the declared arguments in order)");
     return Command{name, run_on, [list, handler = std::move(handler)](CommandCall& call) {
-                       auto decoded = detail::decode_all(call, list);
-                       if (!decoded) {
-                           call.respond(InvokeResponse::error(decoded.error()));
-                           return;
-                       }
-                       std::apply([&](auto&... value) { handler(call, value...); }, *decoded);
+                       detail::with_arguments(call, list, [&](auto&... value) { handler(call, value...); });
                    }};
 }
 
