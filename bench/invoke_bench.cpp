@@ -302,13 +302,20 @@ int main() {
     floors_js.content_type = "text/javascript";
     floors_js.body = read_file(ORVIK_BENCH_DIR "/floors.js");
     s.origin().serve("/floors.js", floors_js);
-    auto serve_pages = [&](const std::string& params) {
+    auto serve_pages = [&](const std::string& params, bool isolated) {
         Server::Response page;
+        // A cross-origin isolated page's clock ticks in 20 us instead of whole milliseconds:
+        // what a single call is timed with.
+        if (isolated) {
+            page.headers = {{"Cross-Origin-Opener-Policy", "same-origin"},
+                            {"Cross-Origin-Embedder-Policy", "require-corp"}};
+        }
         // Another page may stand in for the benchmark's own while one explores a stage.
         const char* other = std::getenv("ORVIK_BENCH_INVOKE_PAGE");
         page.body = other != nullptr && *other != '\0' ? read_file(other) : page_with("invoke_bench.html", params);
         s.origin().serve("/", page);
         Server::Response floor;
+        floor.headers = page.headers;
         floor.body = page_with("floor_page.html", params);
         s.origin().serve("/floor", floor);
     };
@@ -328,7 +335,7 @@ int main() {
         }
     };
     if (wanted("invoke")) {
-        serve_pages("");
+        serve_pages("", false);
         both("invoke", total_runs);
     }
     // The click row: one call after the page was idle for a few seconds, the median of
@@ -336,7 +343,7 @@ int main() {
     if (wanted("click")) {
         const int count = std::max(1, static_cast<int>(env_number("ORVIK_BENCH_CLICKS", 20)));
         const int gap = static_cast<int>(env_number("ORVIK_BENCH_CLICK_GAP_MS", 3000));
-        serve_pages("clicks=" + std::to_string(count) + "&gap=" + std::to_string(gap));
+        serve_pages("clicks=" + std::to_string(count) + "&gap=" + std::to_string(gap), true);
         both("click", static_cast<int>(env_number("ORVIK_BENCH_CLICK_RUNS", 1)));
     }
 
