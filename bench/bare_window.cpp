@@ -1,45 +1,171 @@
-// The floor of the start-up and memory rows: the least a GTK 3 + WebKitGTK program does to
-// show one https page in a window of the product's size, with a persistent data directory
-// like the product's. No menu, no bridge, no schemes, no user scripts.
+// The floors of the benchmarks: the least a GTK 3 + WebKitGTK program does, written directly
+// against WebKit with nothing of ours linked, so that a floor cannot share our faults.
 //
-//   orvik_bare_window URL CERTIFICATE_FILE DATA_DIRECTORY
+//   orvik_bare_window URL CERTIFICATE_FILE DATA_DIRECTORY [floors]
+//
+// Without "floors" (the start-up and memory rows): one https page in a window of the
+// product's size, with a persistent data directory like the product's. No menu, no bridge,
+// no schemes, no user scripts.
+//
+// With "floors" (the round-trip rows) the same window also has one scheme handler
+// ("benchfloor") and one script-message handler ("benchmsg"), each doing only what any
+// transport must: read the request, answer it. The scheme answers by path:
+//   /small   "{}"                      /sink    reads the body, answers "null"
+//   /json?size=n   n bytes of records  /bytes?size=n   n bytes
+//   /eval    evaluates "window.__benchPong()" in the page, then answers "null"
+// and a script message is answered by evaluating "window.__benchPong()" in the page.
 //
 // The certificate is the benchmark server's own, trusted for the loopback host only, as
 // the test variant of the program does.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
 
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
+
+namespace {
+
+struct Unref {
+    void operator()(gpointer p) const { g_object_unref(p); }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, Unref>;
+
+struct BytesUnref {
+    void operator()(GBytes* b) const { g_bytes_unref(b); }
+};
+struct ErrorFree {
+    void operator()(GError* e) const { g_error_free(e); }
+};
+
+// The same texts the test commands answer with, made once per kind and size.
+const std::string& body_of(const std::string& kind, std::uint32_t size) {
+    static std::map<std::pair<std::string, std::uint32_t>, std::string> made;
+    auto [it, fresh] = made.try_emplace({kind, size});
+    std::string& out = it->second;
+    if (!fresh) return out;
+    if (kind == "bytes") {
+        out.resize(size);
+        for (std::uint32_t i = 0; i < size; ++i) out[i] = static_cast<char>(i % 251);
+    } else {  // an array of small records, about `size` bytes
+        out = "[";
+        for (std::uint32_t i = 0; out.size() + 80 < size; ++i) {
+            if (i != 0) out += ',';
+            out += "{\"id\":" + std::to_string(i) + ",\"name\":\"item-" + std::to_string(i) +
+                   "\",\"tags\":[\"a\",\"b\"],\"value\":" + std::to_string(i) + ".5}";
+        }
+        out += "]";
+    }
+    return out;
+}
+
+std::uint32_t size_parameter(const char* uri) {
+    const char* at = std::strstr(uri, "size=");
+    return at != nullptr ? static_cast<std::uint32_t>(std::strtoul(at + 5, nullptr, 10)) : 0;
+}
+
+void answer(WebKitURISchemeRequest* request, const std::string& body, const char* type) {
+    std::unique_ptr<GBytes, BytesUnref> bytes(g_bytes_new_static(body.data(), body.size()));
+    Owned<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    Owned<WebKitURISchemeResponse> reply(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+    webkit_uri_scheme_response_set_status(reply.get(), 200, nullptr);
+    webkit_uri_scheme_response_set_content_type(reply.get(), type);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", type);
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+    soup_message_headers_append(headers, "Access-Control-Allow-Headers", "*");
+    webkit_uri_scheme_response_set_http_headers(reply.get(), headers);  // takes the headers over
+    webkit_uri_scheme_request_finish_with_response(request, reply.get());
+}
+
+constexpr std::string_view kPong = "window.__benchPong()";
+
+void pong(WebKitWebView* view) {
+    webkit_web_view_evaluate_javascript(view, kPong.data(), static_cast<gssize>(kPong.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+void on_floor_request(WebKitURISchemeRequest* request, gpointer /*data*/) {
+    static const std::string kSmall = "{}";
+    static const std::string kNull = "null";
+    // The body is read whole, as a transport must; the getter hands over a reference.
+    if (Owned<GInputStream> body{webkit_uri_scheme_request_get_http_body(request)}) {
+        static char chunk[64 * 1024];
+        while (g_input_stream_read(body.get(), chunk, sizeof chunk, nullptr, nullptr) > 0) {
+        }
+    }
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    if (std::strcmp(webkit_uri_scheme_request_get_http_method(request), "OPTIONS") == 0) {
+        answer(request, kNull, "text/plain");
+    } else if (std::strncmp(path, "/json", 5) == 0) {
+        answer(request, body_of("records", size_parameter(uri)), "application/json");
+    } else if (std::strncmp(path, "/bytes", 6) == 0) {
+        answer(request, body_of("bytes", size_parameter(uri)), "application/octet-stream");
+    } else if (std::strncmp(path, "/sink", 5) == 0) {
+        answer(request, kNull, "application/json");
+    } else if (std::strncmp(path, "/eval", 5) == 0) {
+        pong(webkit_uri_scheme_request_get_web_view(request));  // the view is not ours to release
+        answer(request, kNull, "application/json");
+    } else {
+        answer(request, kSmall, "application/json");
+    }
+}
+
+void on_message(WebKitUserContentManager* /*manager*/, WebKitJavascriptResult* result, gpointer view) {
+    // The text is read as any transport must read it, then answered at once.
+    std::unique_ptr<GBytes, BytesUnref> text(
+        jsc_value_to_string_as_bytes(webkit_javascript_result_get_js_value(result)));
+    pong(static_cast<WebKitWebView*>(view));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s URL CERTIFICATE_FILE DATA_DIRECTORY\n", argv[0]);
+    const bool floors = argc == 5 && std::strcmp(argv[4], "floors") == 0;
+    if (argc != 4 && !floors) {
+        std::fprintf(stderr, "usage: %s URL CERTIFICATE_FILE DATA_DIRECTORY [floors]\n", argv[0]);
         return 2;
     }
-    auto* manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
-                                                             argv[3], "base-cache-directory", argv[3], nullptr));
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
-    g_object_unref(manager);
-    GError* error = nullptr;
-    GTlsCertificate* certificate = g_tls_certificate_new_from_file(argv[2], &error);
-    if (certificate == nullptr) {
+    Owned<WebKitWebsiteDataManager> manager(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+        WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", argv[3], "base-cache-directory", argv[3], nullptr)));
+    Owned<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(manager.get()));
+    GError* raw_error = nullptr;
+    Owned<GTlsCertificate> certificate(g_tls_certificate_new_from_file(argv[2], &raw_error));
+    std::unique_ptr<GError, ErrorFree> error(raw_error);
+    if (!certificate) {
         std::fprintf(stderr, "cannot read %s: %s\n", argv[2], error->message);
-        g_error_free(error);
         return 1;
     }
-    webkit_web_context_allow_tls_certificate_for_host(context, certificate, "127.0.0.1");
-    g_object_unref(certificate);
+    webkit_web_context_allow_tls_certificate_for_host(context.get(), certificate.get(), "127.0.0.1");
+    if (floors) {
+        webkit_web_context_register_uri_scheme(context.get(), "benchfloor", on_floor_request, nullptr, nullptr);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
+        webkit_security_manager_register_uri_scheme_as_secure(security, "benchfloor");
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "benchfloor");
+    }
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "bare window");
     gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
-    GtkWidget* view = webkit_web_view_new_with_context(context);
+    GtkWidget* view = webkit_web_view_new_with_context(context.get());
+    if (floors) {
+        WebKitUserContentManager* scripts = webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view));
+        g_signal_connect(scripts, "script-message-received::benchmsg", G_CALLBACK(on_message), view);
+        webkit_user_content_manager_register_script_message_handler(scripts, "benchmsg");
+    }
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_widget_show_all(window);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
     gtk_main();
-    g_object_unref(context);
     return 0;
 }

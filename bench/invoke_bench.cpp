@@ -66,6 +66,7 @@ struct Row {
     const char* name;
     const char* subject;
     const char* floor;
+    const char* floor_kind;  // where the floor runs: "bare" program, "in-prog" (our own), or another row
     enum Kind { Latency, Throughput, Memory } kind;
     double target;  // ratio: at most (latency, memory) or at least (throughput); 0: none
 };
@@ -108,7 +109,7 @@ public:
             if (!run.busy) quiet_ratios.push_back(ratio);
         }
         if (ratios.empty()) {
-            std::printf("%-54s %10s %10s %8s %8s  %s\n", row.name, "-", "-", "-", "-", "no run");
+            std::printf("%-54s %10s %10s %-8s %8s %8s  %s\n", row.name, "-", "-", row.floor_kind, "-", "-", "no run");
             return;
         }
         // The verdict comes from the undisturbed runs, if they are at least half. Memory
@@ -140,9 +141,10 @@ public:
         const bool met = row.kind == Row::Throughput ? ratio >= row.target : ratio <= row.target;
         const char* verdict = row.target <= 0 ? "" : !quiet ? "busy" : met ? "met" : "missed";
         if (row.kind == Row::Throughput) {
-            std::printf("%-54s %10s %10s %7.0f%% %8s  %s\n", row.name, a, b, ratio * 100, target, verdict);
+            std::printf("%-54s %10s %10s %-8s %7.0f%% %8s  %s\n", row.name, a, b, row.floor_kind, ratio * 100, target,
+                        verdict);
         } else {
-            std::printf("%-54s %10s %10s %8.2f %8s  %s\n", row.name, a, b, ratio, target, verdict);
+            std::printf("%-54s %10s %10s %-8s %8.2f %8s  %s\n", row.name, a, b, row.floor_kind, ratio, target, verdict);
         }
     }
 
@@ -209,6 +211,58 @@ bool start_once(Session& s, bool bare, Run& run, const std::function<void()>& do
     return true;
 }
 
+// A page text with its parameters written in (see invoke_bench.html and floor_page.html).
+std::string page_with(const std::string& file, const std::string& params) {
+    std::string body = read_file(ORVIK_BENCH_DIR "/" + file);
+    body.replace(body.find("BENCH_PARAMS"), 12, params);
+    return body;
+}
+
+// What a profile of the programs needs from the benchmark's own environment: the engine's
+// JSC_* options (JSC_useJITDump=1 for perf) and the variables named in ORVIK_BENCH_PASS_ENV.
+Env passed_env() {
+    Env env;
+    std::string names = ",";
+    if (const char* list = std::getenv("ORVIK_BENCH_PASS_ENV")) names += std::string(list) + ",";
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view entry(*e);
+        const auto eq = entry.find('=');
+        if (eq == std::string_view::npos) continue;
+        const std::string name(entry.substr(0, eq));
+        if (name.starts_with("JSC_") || names.find("," + name + ",") != std::string::npos) {
+            env[name] = std::string(entry.substr(eq + 1));
+        }
+    }
+    return env;
+}
+
+// One run of a benchmark page: the test variant on "/" or the bare program with its floors
+// on "/floor". Its figures are added to `run`.
+bool run_page(Session& s, bool bare, Run& run) {
+    s.results().reset();
+    std::unique_ptr<Process> process;
+    if (bare) {
+        const auto data = s.home() / ".local/share/orvik-bare-floors";
+        process = s.spawn({ORVIK_BARE_WINDOW, s.origin_url() + "floor", ORVIK_TEST_CERT_FILE, data.string(), "floors"},
+                          "bare", -1, passed_env());
+    } else {
+        AppOptions options;
+        options.env = passed_env();
+        options.env["ORVIK_BENCH_FLOOR"] = "1";
+        process = s.start_app(options);
+    }
+    auto verdict = s.wait_verdict(300s, process.get());
+    auto result = s.results().value("run");
+    process->stop();
+    if (!verdict.ok() || !result || !result->is_object()) {
+        std::fprintf(stderr, "%s failed: %s\nstderr: %s\n", bare ? "bare program" : "program",
+                     verdict.summary().c_str(), process->stderr_text().c_str());
+        return false;
+    }
+    for (const auto& [k, v] : result->get_object()) run.values[std::string(k)] = v.to_number<double>();
+    return true;
+}
+
 bool wanted(const std::string& phase) {
     const char* only = std::getenv("ORVIK_BENCH_ONLY");
     if (only == nullptr || *only == '\0') return true;
@@ -243,34 +297,54 @@ int main() {
         }
     }
 
-    if (wanted("invoke")) {
+    // The page both programs load; the bare program's floors come from floor_page.html.
+    Server::Response floors_js;
+    floors_js.content_type = "text/javascript";
+    floors_js.body = read_file(ORVIK_BENCH_DIR "/floors.js");
+    s.origin().serve("/floors.js", floors_js);
+    auto serve_pages = [&](const std::string& params, bool isolated) {
         Server::Response page;
+        // A cross-origin isolated page's clock ticks in 20 us instead of whole milliseconds:
+        // what a single call is timed with.
+        if (isolated) {
+            page.headers = {{"Cross-Origin-Opener-Policy", "same-origin"},
+                            {"Cross-Origin-Embedder-Policy", "require-corp"}};
+        }
         // Another page may stand in for the benchmark's own while one explores a stage.
         const char* other = std::getenv("ORVIK_BENCH_INVOKE_PAGE");
-        page.body = read_file(other != nullptr && *other != '\0' ? other : ORVIK_BENCH_DIR "/invoke_bench.html");
+        page.body = other != nullptr && *other != '\0' ? read_file(other) : page_with("invoke_bench.html", params);
         s.origin().serve("/", page);
-        for (int run = 0; run < total_runs; ++run) {
-            bench.measure("invoke", run + 1, [&](Run& r, const std::function<void()>& done) {
-                s.results().reset();
-                AppOptions options;
-                options.env["ORVIK_BENCH_FLOOR"] = "1";
-                auto app = s.start_app(options);
-                auto verdict = s.wait_verdict(300s, app.get());
-                auto result = s.results().value("run");
+        Server::Response floor;
+        floor.headers = page.headers;
+        floor.body = page_with("floor_page.html", params);
+        s.origin().serve("/floor", floor);
+    };
+    // Each run times the bare program and the program one after the other, in alternating
+    // order, so that a row's ratio comes from one run.
+    auto both = [&](const char* phase, int runs) {
+        for (int run = 0; run < runs; ++run) {
+            bench.measure(phase, run + 1, [&](Run& r, const std::function<void()>& done) {
+                const bool bare_first = run % 2 == 0;
+                const bool ok = run_page(s, bare_first, r) && run_page(s, !bare_first, r);
                 done();
-                app->stop();
-                if (!verdict.ok() || !result || !result->is_object()) {
-                    std::fprintf(stderr, "run %d failed: %s\nstderr: %s\n", run + 1, verdict.summary().c_str(),
-                                 app->stderr_text().c_str());
-                    return false;
-                }
-                for (const auto& [k, v] : result->get_object()) r.values[std::string(k)] = v.to_number<double>();
                 if (std::getenv("ORVIK_BENCH_VERBOSE") != nullptr) {
                     for (const auto& [k, v] : r.values) std::fprintf(stderr, "  %-28s %10.4f\n", k.c_str(), v);
                 }
-                return true;
+                return ok;
             });
         }
+    };
+    if (wanted("invoke")) {
+        serve_pages("", false);
+        both("invoke", total_runs);
+    }
+    // The click row: one call after the page was idle for a few seconds, the median of
+    // ORVIK_BENCH_CLICKS spaced calls, in each program (one run; the calls are the run).
+    if (wanted("click")) {
+        const int count = std::max(1, static_cast<int>(env_number("ORVIK_BENCH_CLICKS", 20)));
+        const int gap = static_cast<int>(env_number("ORVIK_BENCH_CLICK_GAP_MS", 3000));
+        serve_pages("clicks=" + std::to_string(count) + "&gap=" + std::to_string(gap), true);
+        both("click", static_cast<int>(env_number("ORVIK_BENCH_CLICK_RUNS", 1)));
     }
 
     // The bridge's native stages, timed in-process by their own program.
@@ -343,38 +417,46 @@ int main() {
         });
     }
 
+    // Every round-trip row's floor is the bare program's (nothing of ours linked), except
+    // where a row asks how much our own process adds over a bare scheme in that process.
     const Row rows[] = {
-        {"start-up: exec to the page's load event", "startup_app", "startup_bare", Row::Latency, 1.1},
-        {"memory after load: UI process RSS", "rss_app", "rss_bare", Row::Memory, 1.1},
-        {"memory after load: process tree PSS", "pss_app", "pss_bare", Row::Memory, 1.1},
-        {"small invoke, sync command, ipc", "ipc_sync", "floor_scheme_small", Row::Latency, 1.15},
-        {"small invoke, async command, ipc", "ipc_async", "floor_scheme_small_2", Row::Latency, 1.3},
-        {"small sync call, ipc, fetched without the page client", "ipc_raw_fetch", "floor_scheme_small_3", Row::Latency,
-         0},
-        {"small call, sync, hand-made script message", "fallback_handmade_sync", "floor_message_small", Row::Latency,
-         0},
-        {"small invoke, sync command, fallback", "fallback_sync", "floor_message_small_2", Row::Latency, 1.3},
-        {"small invoke, async command, fallback", "fallback_async", "floor_message_small_3", Row::Latency, 1.3},
-        {"1 MiB JSON answer, ipc", "ipc_json_answer", "floor_json_answer", Row::Latency, 1.2},
-        {"1 MiB JSON payload, ipc", "ipc_json_payload", "floor_json_payload", Row::Latency, 1.5},
-        {"1 MiB JSON answer, fallback (parked, fetched) vs ipc", "fallback_json_answer", "ipc_json_answer_2",
+        {"start-up: exec to the page's load event", "startup_app", "startup_bare", "bare", Row::Latency, 1.1},
+        {"memory after load: UI process RSS", "rss_app", "rss_bare", "bare", Row::Memory, 1.1},
+        {"memory after load: process tree PSS", "pss_app", "pss_bare", "bare", Row::Memory, 1.1},
+        {"small invoke, sync command, ipc", "ipc_sync", "bare_scheme_small", "bare", Row::Latency, 1.15},
+        {"small invoke, async command, ipc", "ipc_async", "bare_scheme_small", "bare", Row::Latency, 1.3},
+        {"small sync call, ipc, fetched without the page client", "ipc_raw_fetch", "floor_scheme_small_3", "in-prog",
+         Row::Latency, 0},
+        {"in-program scheme floor against the bare one", "floor_scheme_small", "bare_scheme_small", "bare",
+         Row::Latency, 0},
+        {"small call, sync, hand-made script message", "fallback_handmade_sync", "bare_message_small", "bare",
+         Row::Latency, 0},
+        {"small invoke, sync command, fallback", "fallback_sync", "bare_message_small", "bare", Row::Latency, 1.3},
+        {"small invoke, async command, fallback", "fallback_async", "bare_message_small", "bare", Row::Latency, 1.3},
+        {"1 MiB JSON answer, ipc", "ipc_json_answer", "bare_json_answer", "bare", Row::Latency, 1.2},
+        {"1 MiB JSON payload, ipc", "ipc_json_payload", "bare_json_payload", "bare", Row::Latency, 1.5},
+        {"1 MiB JSON answer, fallback (parked, fetched) vs ipc", "fallback_json_answer", "ipc_json_answer_2", "ipc row",
          Row::Latency, 1.3},
-        {"16 MiB bytes answer, ipc (throughput)", "ipc_bytes16", "floor_bytes16", Row::Throughput, 0.85},
-        {"page event: emit -> 1 listener, same page", "event_emit_one", "floor_scheme_event", Row::Latency, 1.3},
-        {"page event: emit -> 100 listeners, same page", "event_emit_fan100", "floor_scheme_event_2", Row::Latency,
-         1.5},
+        {"16 MiB bytes answer, ipc (throughput)", "ipc_bytes16", "bare_bytes16", "bare", Row::Throughput, 0.85},
+        {"page event: emit -> 1 listener, same page", "event_emit_one", "bare_eval", "bare", Row::Latency, 1.3},
+        {"page event: emit -> 100 listeners, same page", "event_emit_fan100", "bare_eval", "bare", Row::Latency, 1.5},
+        {"click: one small sync call after 3 s idle (median)", "ipc_click", "bare_click", "bare", Row::Latency, 0},
     };
 
     std::printf(
         "Invoke benchmark: median of up to %d runs per row (busy: others used more than %.2f processors "
         "in most of its runs; memory rows count every run)\n\n",
         total_runs, bench.busy_limit());
-    std::printf("%-54s %10s %10s %8s %8s  %s\n", "measurement", "subject", "floor", "ratio", "target", "verdict");
+    std::printf("%-54s %10s %10s %-8s %8s %8s  %s\n", "measurement", "subject", "floor", "floor in", "ratio", "target",
+                "verdict");
     for (const auto& row : rows) bench.print(row);
 
     if (bench.runs_with("ipc_sync") > 0) {
-        std::printf("\nfloor: scheme round trip %.3f ms, script message round trip %.3f ms\n",
-                    bench.value("floor_scheme_small"), bench.value("floor_message_small"));
+        std::printf(
+            "\nbare floors: scheme round trip %.3f ms, script message round trip %.3f ms (in our program: %.3f ms, "
+            "%.3f ms)\n",
+            bench.value("bare_scheme_small"), bench.value("bare_message_small"), bench.value("floor_scheme_small"),
+            bench.value("floor_message_small"));
         std::printf("\nWhere a small sync call over ipc spends its time (medians of the per-run differences):\n");
         std::printf("  page client (invoke - the same request fetched by hand)   %8.3f ms\n",
                     bench.difference("ipc_sync", "ipc_raw_fetch"));

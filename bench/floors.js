@@ -1,0 +1,57 @@
+// What the invoke benchmark's two pages share: the bare program's page (floor_page.html)
+// and the program's (invoke_bench.html) time their calls the same way and make the same
+// payloads, so that a row's subject and floor differ only in what carries the call.
+;(function () {
+  const MiB = 1024 * 1024
+
+  // Milliseconds per call over n sequential calls, after three untimed ones.
+  async function perCall(n, call) {
+    for (let i = 0; i < Math.min(3, n); i++) await call()
+    const t0 = performance.now()
+    for (let i = 0; i < n; i++) await call()
+    return (performance.now() - t0) / n
+  }
+
+  // A click: one call after the page was idle for `gapMs`, `count` times; the median.
+  async function clicks(count, gapMs, call) {
+    const times = []
+    for (let i = 0; i < count; i++) {
+      await new Promise((resolve) => setTimeout(resolve, gapMs))
+      const t0 = performance.now()
+      await call()
+      times.push(performance.now() - t0)
+    }
+    times.sort((a, b) => a - b)
+    return times[Math.floor(times.length / 2)]
+  }
+
+  // The 1 MiB payload: records like the 1 MiB answer's.
+  function payload() {
+    const records = []
+    for (let i = 0; JSON.stringify(records).length < MiB - 60; i++) {
+      records.push({ id: i, name: 'item-' + i, tags: ['a', 'b'], value: i + 0.5 })
+    }
+    return { records }
+  }
+
+  // The bare scheme and script message (the bare program's, or the test variant's own
+  // in-program ones, which answer the same way).
+  const headers = { 'Content-Type': 'application/json', 'Velka-Callback': '1', 'Velka-Error': '2',
+                    'Velka-Invoke-Key': '00000000000000000000' }
+  const fetchFloor = (path, body, read) =>
+    fetch('benchfloor://localhost/' + path, { method: 'POST', body, headers }).then(read)
+  let pong = null
+  window.__benchPong = () => { const p = pong; pong = null; if (p) p() }
+  const message = () => new Promise((resolve) => {
+    pong = resolve
+    window.webkit.messageHandlers.benchmsg.postMessage('{"cmd":"x","payload":{}}')
+  })
+  // A request whose handler evaluates one line in the page and then answers: the floor of
+  // an emit, timed until both the line has run and the answer is in.
+  const evalLine = () => Promise.all([new Promise((resolve) => { pong = resolve }),
+                                      fetchFloor('eval', '{}', (x) => x.json())])
+
+  Object.defineProperty(window, 'benchFloors', {
+    value: { MiB, perCall, clicks, payload, fetchFloor, message, evalLine }
+  })
+})()
