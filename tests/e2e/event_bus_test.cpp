@@ -133,7 +133,7 @@ TEST(EventBus, APageListenerHoldsTheCloseUntilItUnlistens) {
     ASSERT_TRUE(window);
     ASSERT_TRUE(s.wait_value("listening")) << app->stderr_text();
 
-    ASSERT_EQ(s.run({"wmctrl", "-i", "-c", *window}).status, 0);
+    ASSERT_TRUE(s.close_window(*window));
     ASSERT_TRUE(wait_report(s, "close", R"({"count":1,"payload":null})")) << json(s.results().value("close"));
     ASSERT_TRUE(s.wait_value("unlistened"));
     // The close was held: the program still answers the page after it.
@@ -142,7 +142,7 @@ TEST(EventBus, APageListenerHoldsTheCloseUntilItUnlistens) {
     EXPECT_TRUE(s.wait_window("Mirevault Orvik", 30s)) << "the window is still there";
 
     // Nobody holds it any more: the next close ends the program normally.
-    ASSERT_EQ(s.run({"wmctrl", "-i", "-c", *window}).status, 0);
+    ASSERT_TRUE(s.close_window(*window));
     EXPECT_EQ(app->wait(30s), 0) << app->stderr_text();
 }
 
@@ -175,7 +175,7 @@ TEST_P(StaleListeners, EndWithTheirPage) {
     ASSERT_TRUE(hits) << "the later page saw no resize";
     EXPECT_EQ(json(hits), "[]");
 
-    ASSERT_EQ(s.run({"wmctrl", "-i", "-c", *window}).status, 0);
+    ASSERT_TRUE(s.close_window(*window));
     EXPECT_EQ(app->wait(15s), 0) << "a page that has gone held the window\n" << app->stderr_text();
 }
 
@@ -224,7 +224,7 @@ TEST(EventBus, AListenerForAnyTargetDoesNotHoldTheClose) {
     auto window = s.wait_window();
     ASSERT_TRUE(window);
     ASSERT_TRUE(s.wait_value("listening")) << app->stderr_text();
-    ASSERT_EQ(s.run({"wmctrl", "-i", "-c", *window}).status, 0);
+    ASSERT_TRUE(s.close_window(*window));
     EXPECT_EQ(app->wait(30s), 0) << app->stderr_text();
 }
 

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 int close_window(Session& s) {
-    return s.run({"wmctrl", "-c", "Mirevault Orvik"}).status;
+    return s.close_window("") ? 0 : 1;
 }
 
 TEST(Foundation, WindowOpensOnTheOriginWithTitleAndSize) {

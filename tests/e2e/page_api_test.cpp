@@ -52,7 +52,7 @@ TEST(PageApiModule, EveryGroupThroughTheModule) {
 
     // A close request while the page listens to it for its window: the window stays.
     ASSERT_TRUE(s.wait_value("close_listening", 60s)) << progress();
-    ASSERT_EQ(s.run({"wmctrl", "-i", "-c", *window}).status, 0);
+    ASSERT_TRUE(s.close_window(*window));
     ASSERT_TRUE(s.wait_value("close_released", 20s)) << progress();
     auto verdict = s.wait_verdict(30s, app.get());
     EXPECT_TRUE(verdict.ok()) << verdict.summary() << "\nstderr: " << app->stderr_text();
@@ -86,7 +86,7 @@ TEST(PageApiModule, EveryGroupThroughTheModule) {
 
     // Once the page has ended its listener, the next close request closes the window.
     ASSERT_TRUE(app->running());
-    ASSERT_EQ(s.run({"wmctrl", "-i", "-c", *window}).status, 0);
+    ASSERT_TRUE(s.close_window(*window));
     EXPECT_EQ(app->wait(15s), 0) << app->stderr_text();
 }
 

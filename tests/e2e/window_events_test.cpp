@@ -358,7 +358,7 @@ TEST(WindowClose, CloseButtonDestroysTheWindowAndExitsZero) {
     ASSERT_TRUE(s.wait_verdict(30s, app.get()).done);
 
     // The window manager's close action, as the title bar's close button sends it.
-    ASSERT_EQ(s.run({"wmctrl", "-i", "-c", *window}).status, 0);
+    ASSERT_TRUE(s.close_window(*window));
     EXPECT_EQ(app->wait(30s), 0) << app->stderr_text();
     const auto lines = log.lines();
     auto at = [&](const char* line) { return std::find(lines.begin(), lines.end(), line); };
@@ -380,7 +380,7 @@ TEST(WindowClose, VetoingObserverKeepsTheWindowOpen) {
 
     for (int attempt = 1; attempt <= 2; ++attempt) {
         SCOPED_TRACE(attempt);
-        ASSERT_EQ(s.run({"wmctrl", "-i", "-c", *window}).status, 0);
+        ASSERT_TRUE(s.close_window(*window));
         EXPECT_TRUE(log.wait([&](const auto& l) { return std::count(l.begin(), l.end(), "vetoed") == attempt; }))
             << joined(log.lines());
         // The close request has been dealt with once a later input has been through.

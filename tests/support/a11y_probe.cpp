@@ -6,6 +6,13 @@
 //                                     item = {"name", "role", "checked", "enabled", "children"}
 //   orvik-a11y-probe click PID A/B/C  activates the item reached by those names from the
 //                                     menu bar (exit status 2 when there is none)
+//   orvik-a11y-probe shown TITLE      exit status 0 when some program shows a window with
+//                                     this title, 2 when none does: how a test sees its
+//                                     windows on a Wayland desktop, where clients cannot
+//                                     list each other's windows
+//   orvik-a11y-probe close TITLE      presses the close button of the title bar a window
+//                                     with this title draws itself (Wayland), as a user
+//                                     does (exit status 2 when there is none)
 //
 // Only menus are walked: the web page's own tree is never entered.
 #include <atspi/atspi.h>
@@ -186,17 +193,75 @@ int click(AtspiAccessible* app, std::string_view path) {
     return 0;
 }
 
+// Whether any accessible application has a top-level window named `title` on screen.
+int shown(std::string_view title) {
+    Ref desktop(atspi_get_desktop(0));
+    for (auto& app : children_of(desktop.acc)) {
+        for (auto& top : children_of(app.acc)) {
+            const AtspiRole role = role_of(top.acc);
+            if ((role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_DIALOG || role == ATSPI_ROLE_WINDOW) &&
+                name_of(top.acc) == title && has_state(top.acc, ATSPI_STATE_SHOWING)) {
+                return 0;
+            }
+        }
+    }
+    return 2;
+}
+
+// The first push button named `name` below `acc`, through containers of the window's
+// own widgets. The web page's tree is never entered: a button of the page that calls
+// itself "Close" is not the title bar's.
+std::optional<Ref> find_button(AtspiAccessible* acc, std::string_view name, int depth) {
+    for (auto& child : children_of(acc)) {
+        const AtspiRole r = role_of(child.acc);
+        if (r == ATSPI_ROLE_PUSH_BUTTON && name_of(child.acc) == name) return std::move(child);
+        const bool page_or_menu = r == ATSPI_ROLE_MENU_BAR || r == ATSPI_ROLE_MENU || r == ATSPI_ROLE_DOCUMENT_WEB ||
+                                  r == ATSPI_ROLE_DOCUMENT_FRAME || r == ATSPI_ROLE_EMBEDDED ||
+                                  r == ATSPI_ROLE_SCROLL_PANE;
+        if (depth > 0 && !page_or_menu) {
+            if (auto found = find_button(child.acc, name, depth - 1)) return found;
+        }
+    }
+    return std::nullopt;
+}
+
+int close_window(std::string_view title) {
+    Ref desktop(atspi_get_desktop(0));
+    for (auto& app : children_of(desktop.acc)) {
+        for (auto& top : children_of(app.acc)) {
+            if (role_of(top.acc) != ATSPI_ROLE_FRAME || name_of(top.acc) != title) continue;
+            auto button = find_button(top.acc, "Close", 4);
+            if (!button) continue;
+            AtspiAction* action = atspi_accessible_get_action_iface(button->acc);
+            if (action == nullptr) return 2;
+            const gboolean done = atspi_action_do_action(action, 0, nullptr);
+            g_object_unref(action);
+            return done != FALSE ? 0 : 1;
+        }
+    }
+    std::fprintf(stderr, "no window \"%.*s\" with a close button\n", static_cast<int>(title.size()), title.data());
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || (std::strcmp(argv[1], "menus") != 0 && std::strcmp(argv[1], "click") != 0) ||
-        (std::strcmp(argv[1], "click") == 0 && argc < 4)) {
-        std::fputs("usage: orvik-a11y-probe menus PID | click PID NAME/NAME/...\n", stderr);
+    const bool known =
+        argc >= 3 && (std::strcmp(argv[1], "menus") == 0 || std::strcmp(argv[1], "shown") == 0 ||
+                      std::strcmp(argv[1], "close") == 0 || (std::strcmp(argv[1], "click") == 0 && argc >= 4));
+    if (!known) {
+        std::fputs("usage: orvik-a11y-probe menus PID | click PID NAME/NAME/... | shown TITLE | close TITLE\n", stderr);
         return 64;
     }
     if (atspi_init() < 0) {
         std::fputs("cannot reach the accessibility bus\n", stderr);
         return 3;
+    }
+    if (std::strcmp(argv[1], "shown") == 0) {
+        return shown(argv[2]);
+    }
+    if (std::strcmp(argv[1], "close") == 0) {
+        return close_window(argv[2]);
     }
     const auto pid = static_cast<pid_t>(std::stol(argv[2]));
     auto app = application(pid);
