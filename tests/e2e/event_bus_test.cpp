@@ -87,6 +87,7 @@ struct GeometryCase {
 };
 
 TEST(EventBus, ResizeAndMoveCarryTheXServersNumbers) {
+    ORVIK_E2E_X11_ONLY("it compares the events with the X server's window geometry");
     const GeometryCase cases[] = {
         {"scale 1", nullptr, "900", "700", "237", "141"},
         // The window is at least 360 x 600 logical pixels: 720 x 1200 device pixels here.
@@ -229,6 +230,7 @@ TEST(EventBus, AListenerForAnyTargetDoesNotHoldTheClose) {
 }
 
 TEST(EventBus, FocusAndBlurFollowTheWindowManager) {
+    ORVIK_E2E_X11_ONLY("it minimises and activates the window through the window manager");
     Session s;
     serve_event_pages(s, "events_window.html");
     auto app = s.start_app();
@@ -265,6 +267,7 @@ std::vector<boost::json::value> drags(Session& s) {
 }
 
 TEST(EventBus, DraggedFilesReachThePageAsDragEvents) {
+    ORVIK_E2E_X11_ONLY("it drags files from an X11 drag source with the X pointer");
     namespace fs = std::filesystem;
     Session s;
     const fs::path a = s.dir() / "a.txt";

@@ -52,6 +52,7 @@ double brightness(Session& s, const fs::path& shot, ScreenPoint at, int width, i
 }
 
 TEST(NavigationMenu, BarIsThereFromTheFirstFrame) {
+    ORVIK_E2E_X11_ONLY("it reads the window's pixels at its X geometry");
     Session s;
     s.origin().serve_page("/", "menu_navigation.html");
     auto app = s.start_app();

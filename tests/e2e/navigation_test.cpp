@@ -45,6 +45,7 @@ std::size_t visible_windows(Session& s, int pid) {
 }
 
 TEST(Navigation, NewWindowRequestsOpenNothing) {
+    ORVIK_E2E_X11_ONLY("it clicks at desktop positions taken from the window's X geometry");
     Session s;
     s.origin().serve_page("/", "new_windows.html");
     s.origin().serve("/popup", {.body = "<p>popup</p>"});
@@ -127,6 +128,7 @@ void serve_history_pages(Session& s, bool cancel) {
 }
 
 TEST(Navigation, MouseBackAndForwardButtonsMoveTheHistory) {
+    ORVIK_E2E_X11_ONLY("it clicks at desktop positions taken from the window's X geometry");
     Session s;
     serve_history_pages(s, false);
     auto app = s.start_app();
@@ -152,6 +154,7 @@ TEST(Navigation, MouseBackAndForwardButtonsMoveTheHistory) {
 }
 
 TEST(Navigation, PageThatCancelsTheMouseupStaysAndSeesTheEvents) {
+    ORVIK_E2E_X11_ONLY("it clicks at desktop positions taken from the window's X geometry");
     Session s;
     serve_history_pages(s, true);
     auto app = s.start_app();

@@ -96,8 +96,8 @@ TEST(PageApiModule, ElsewhereRefusedOrWithoutBridge) {
     Session s;
     Server::Response start;
     std::string remote = s.second_origin_url();
-    start.body = "<!doctype html><script>location.replace('" + remote + "remote?origin=" +
-                 remote.substr(0, remote.size() - 1) + "')</script>";
+    start.body = "<!doctype html><script>location.replace('" + remote +
+                 "remote?origin=" + remote.substr(0, remote.size() - 1) + "')</script>";
     s.origin().serve("/", std::move(start));
     ASSERT_GT(serve_page_api(s.second_origin()), 0U) << "the page API module is not built in " << page_api_dist();
     s.second_origin().serve_page("/remote", "page_api_remote.html");

@@ -265,6 +265,7 @@ TEST(WindowTheme, LiveSwitchFlipsThePreferenceAndReportsNoEvent) {
 // ------------------------------------------------------------------------ events
 
 TEST(WindowEvents, MoveOnlyConfigureReportsMovedAndResized) {
+    ORVIK_E2E_X11_ONLY("it moves the window from outside");
     Session s;
     s.origin().serve_page("/", "window_basics.html");
     EventLog log(s.dir() / "events.log");
@@ -319,6 +320,7 @@ TEST(WindowEvents, SizesArePhysicalPixelsAtScaleTwo) {
 }
 
 TEST(WindowEvents, MinimiseAndRestoreReportPositionAndFocus) {
+    ORVIK_E2E_X11_ONLY("it minimises and activates the window through the window manager");
     Session s;
     s.origin().serve_page("/", "window_basics.html");
     EventLog log(s.dir() / "events.log");
