@@ -171,7 +171,13 @@ TEST_P(StaleListeners, EndWithTheirPage) {
     origin.pop_back();  // the page reports location.origin, without the closing "/"
     EXPECT_EQ(json(later), R"({"origin":")" + origin + R"("})");
 
-    ASSERT_EQ(s.run({"xdotool", "windowsize", *window, "900", "700"}).status, 0);
+    // A resize, from outside on X11; on Wayland, where only the user resizes a window,
+    // with the title bar's maximise button.
+    if (wayland_desktop()) {
+        ASSERT_EQ(s.run({ORVIK_A11Y_PROBE, "press", "Mirevault Orvik", "Maximize"}).status, 0);
+    } else {
+        ASSERT_EQ(s.run({"xdotool", "windowsize", *window, "900", "700"}).status, 0);
+    }
     auto hits = s.wait_value("later_hits", 15s);
     ASSERT_TRUE(hits) << "the later page saw no resize";
     EXPECT_EQ(json(hits), "[]");

@@ -137,7 +137,10 @@ TEST(Foundation, AbsoluteXdgDataHomeIsUsedWithMissingParents) {
 
 TEST(Foundation, UnopenableDisplayIsFatal) {
     Session s;
-    auto app = s.start_app({.env = {{"DISPLAY", ":4999"}}});
+    // A display that is not there: an X server nobody runs, or a compositor's socket
+    // that does not exist.
+    const Env nowhere = wayland_desktop() ? Env{{"WAYLAND_DISPLAY", "wayland-nowhere"}} : Env{{"DISPLAY", ":4999"}};
+    auto app = s.start_app({.env = nowhere});
     EXPECT_EQ(app->wait(20s), 101);
     EXPECT_EQ(app->stderr_text().rfind("Failed to initialize gtk backend!", 0), 0u) << app->stderr_text();
 }

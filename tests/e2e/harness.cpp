@@ -549,7 +549,7 @@ void Session::start_compositor() {
     const auto socket = dir_ / "run" / kWaylandSocket;
     const auto up = eventually(
         [&](std::string& seen) {
-            auto r = run({"xdotool", "search", "--name", "^Weston Compositor"}, 5s);
+            auto r = run({"xdotool", "search", "--classname", "^weston"}, 5s);
             seen = r.output;
             std::istringstream lines(r.output);
             return fs::exists(socket) && r.status == 0 && std::getline(lines, compositor_window_) &&
@@ -695,6 +695,10 @@ bool Session::shown(const std::string& title, std::string& seen) {
 std::optional<std::string> Session::wait_window(const std::string& title, std::chrono::milliseconds timeout) {
     if (wayland_desktop()) {
         if (!eventually([&](std::string& seen) { return shown(title, seen); }, timeout, 100ms)) return std::nullopt;
+        // Keys the test presses go to the compositor, which hands them to its focused
+        // window: the newest one, once the compositor has made it active.
+        run({"xdotool", "windowfocus", "--sync", compositor_window_});
+        if (!wait_active(title, timeout)) return std::nullopt;
         return compositor_window_;
     }
     std::string id;
@@ -734,8 +738,18 @@ std::optional<std::string> Session::wait_window(const std::string& title, std::c
                                          << " ms; last: " << (last ? boost::json::serialize(*last) : "none");
 }
 
+::testing::AssertionResult Session::wait_active(const std::string& title, std::chrono::milliseconds timeout) {
+    return eventually(
+        [&](std::string& seen) {
+            auto r = run({ORVIK_A11Y_PROBE, "active", title}, 10s);
+            seen = "exit status " + std::to_string(r.status) + " " + r.output;
+            return r.status == 0;
+        },
+        timeout, 100ms);
+}
+
 bool Session::close_window(const std::string& window, const std::string& title) {
-    if (wayland_desktop()) return run({ORVIK_A11Y_PROBE, "close", title}).status == 0;
+    if (wayland_desktop()) return run({ORVIK_A11Y_PROBE, "press", title, "Close"}).status == 0;
     if (window.empty()) return run({"wmctrl", "-c", title}).status == 0;
     return run({"wmctrl", "-i", "-c", window}).status == 0;
 }

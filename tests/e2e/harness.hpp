@@ -236,6 +236,10 @@ public:
     // the request was made (the program may still refuse to close). An empty `window`
     // closes the window with this title.
     bool close_window(const std::string& window, const std::string& title = "Mirevault Orvik");
+    // Waits until the window with this title is the active one, the one that has the
+    // keyboard (Wayland desktops; on X11 the tests activate windows themselves).
+    ::testing::AssertionResult wait_active(const std::string& title = "Mirevault Orvik",
+                                           std::chrono::milliseconds timeout = 20s);
     // Waits until no window with this title is shown any more.
     bool window_gone(const std::string& title, std::chrono::milliseconds timeout = 20s);
     void screenshot(const std::filesystem::path& file);

@@ -35,6 +35,11 @@ std::string changed_value(Session& s, const std::string& key, const std::string&
 
 // The visible top-level windows of process `pid`.
 std::size_t visible_windows(Session& s, int pid) {
+    if (wayland_desktop()) {
+        // A Wayland client's windows are known to the accessibility bus, not to X.
+        auto r = s.run({ORVIK_A11Y_PROBE, "windows", std::to_string(pid)});
+        return r.status == 0 ? static_cast<std::size_t>(std::stoul(r.output)) : 0U;
+    }
     auto r = s.run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
     std::istringstream lines(r.output);
     std::size_t n = 0;

@@ -226,10 +226,17 @@ TEST(WindowTheme, LiveSwitchFlipsThePreferenceAndReportsNoEvent) {
     ASSERT_EQ(s.results().value("dark_at_load"), boost::json::value(true));
     auto window = s.wait_window();
     ASSERT_TRUE(window);
-    // The window is placed and focused: nothing more comes from its start.
-    ASSERT_EQ(s.run({"wmctrl", "-i", "-a", *window}).status, 0);
-    ASSERT_TRUE(log.wait_line("Focused 1"));
-    ASSERT_TRUE(wait_placed(s, *window, log));
+    // The window is placed and focused: nothing more comes from its start. On Wayland
+    // the compositor focuses a new window itself and places it where no client can see;
+    // the window is settled once its observers heard the size it opened with.
+    if (wayland_desktop()) {
+        ASSERT_TRUE(log.wait_line("Focused 1"));
+        ASSERT_TRUE(log.wait_line("Resized 1200 800")) << joined(log.lines());
+    } else {
+        ASSERT_EQ(s.run({"wmctrl", "-i", "-a", *window}).status, 0);
+        ASSERT_TRUE(log.wait_line("Focused 1"));
+        ASSERT_TRUE(wait_placed(s, *window, log));
+    }
     const auto before = log.lines();
 
     portal->write_stdin("light\n");
@@ -300,6 +307,7 @@ TEST(WindowEvents, MoveOnlyConfigureReportsMovedAndResized) {
 }
 
 TEST(WindowEvents, SizesArePhysicalPixelsAtScaleTwo) {
+    ORVIK_E2E_X11_ONLY("GDK_SCALE scales X11 windows; a Wayland window takes its scale from the compositor's output");
     Session s;
     s.origin().serve_page("/", "window_basics.html");
     EventLog log(s.dir() / "events.log");
