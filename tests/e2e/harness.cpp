@@ -696,9 +696,9 @@ std::optional<std::string> Session::wait_window(const std::string& title, std::c
     if (wayland_desktop()) {
         if (!eventually([&](std::string& seen) { return shown(title, seen); }, timeout, 100ms)) return std::nullopt;
         // Keys the test presses go to the compositor, which hands them to its focused
-        // window: the newest one, once the compositor has made it active.
+        // window (the newest one, once the compositor has made it active: tests that
+        // type wait for that with wait_active).
         run({"xdotool", "windowfocus", "--sync", compositor_window_});
-        if (!wait_active(title, timeout)) return std::nullopt;
         return compositor_window_;
     }
     std::string id;
@@ -720,6 +720,7 @@ std::optional<std::string> Session::wait_window(const std::string& title, std::c
         // No window manager on the compositor's Xvfb: focus its window directly; inside
         // the compositor the keys go to the window that has the focus there.
         run({"xdotool", "windowfocus", "--sync", window});
+        if (auto active = wait_active(); !active) return active;
     } else {
         run({"xdotool", "windowactivate", "--sync", window});
     }

@@ -87,6 +87,7 @@ inline void open_first_menu(Session& s, const std::string& window) {
             30s))
             << "a menu stayed open";
         s.run({"xdotool", "windowfocus", "--sync", window});
+        EXPECT_TRUE(s.wait_active());
         press_keys(s, "F10");
         EXPECT_TRUE(eventually(
             [&](std::string& seen) {
