@@ -1,7 +1,10 @@
 // The window's toolkit signals turned into HostWindowEvents, close handling, the
 // desktop theme and border resizing of undecorated windows. The handlers here are the
 // only writers of a HostWindow's tracked geometry and state flags.
+#include <optional>
 #include <string>
+
+#include <gdk/gdkwayland.h>
 
 #include "app/log.hpp"
 #include "host/desktop.hpp"
@@ -43,6 +46,32 @@ GdkWindowEdge to_gdk_edge(ResizeEdge edge) {
             return GDK_WINDOW_EDGE_SOUTH_EAST;
     }
     return GDK_WINDOW_EDGE_SOUTH_EAST;
+}
+
+struct ClientSideFrame {
+    int content_width = 0;
+    int content_height = 0;
+    int title_bar_height = 0;
+};
+
+// The frame a window draws itself, on a Wayland display: GTK's own idea of the window's
+// size (which leaves out the shadow and the title bar) and the height of the title bar
+// it shows. On X11 the window manager draws the frame and nothing is returned.
+std::optional<ClientSideFrame> client_side_frame(GtkWindow* window) {
+    if (!GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window)))) {
+        return std::nullopt;
+    }
+    ClientSideFrame frame;
+    gtk_window_get_size(window, &frame.content_width, &frame.content_height);
+    GtkWidget* title_bar = gtk_window_get_titlebar(window);
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+    const bool fullscreen = native != nullptr && (gdk_window_get_state(native) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    if (title_bar != nullptr && gtk_widget_get_visible(title_bar) && gtk_window_get_decorated(window) && !fullscreen) {
+        int natural = 0;
+        gtk_widget_get_preferred_height(title_bar, nullptr, &natural);
+        frame.title_bar_height = natural;
+    }
+    return frame;
 }
 
 // Handlers that report nothing further still let GTK do its own work.
@@ -114,15 +143,27 @@ gboolean Desktop::on_configure(GtkWidget* widget, GdkEventConfigure* event, gpoi
     int x = event->x;
     int y = event->y;
     GdkWindow* native = gtk_widget_get_window(widget);
-    if (native != nullptr && gtk_widget_get_realized(widget)) {
-        gdk_window_get_root_origin(native, &x, &y);
-        GdkRectangle frame{};
-        gdk_window_get_frame_extents(native, &frame);
-        window->outer_position = to_physical_position(frame.x, frame.y, scale);
-        window->outer_size = to_physical_size(frame.width, frame.height, scale);
+    if (const auto csd = client_side_frame(window->window)) {
+        // A window that draws its own frame (always on Wayland) configures a surface that
+        // also holds the frame's shadow and its header bar. The client area is what GTK
+        // gives the window's child, and the frame ends at the header bar's top; where the
+        // window sits on the desktop the compositor does not say, so both positions are
+        // the origin it reports.
+        window->inner_size = to_physical_size(csd->content_width, csd->content_height, scale);
+        window->outer_size = to_physical_size(csd->content_width, csd->content_height + csd->title_bar_height, scale);
+        window->inner_position = to_physical_position(event->x, event->y, scale);
+        window->outer_position = window->inner_position;
+    } else {
+        if (native != nullptr && gtk_widget_get_realized(widget)) {
+            gdk_window_get_root_origin(native, &x, &y);
+            GdkRectangle frame{};
+            gdk_window_get_frame_extents(native, &frame);
+            window->outer_position = to_physical_position(frame.x, frame.y, scale);
+            window->outer_size = to_physical_size(frame.width, frame.height, scale);
+        }
+        window->inner_position = to_physical_position(event->x, event->y, scale);
+        window->inner_size = to_physical_size(event->width, event->height, scale);
     }
-    window->inner_position = to_physical_position(event->x, event->y, scale);
-    window->inner_size = to_physical_size(event->width, event->height, scale);
 
     // Both reports every time, moved or resized or neither: observers need not compare.
     const std::string label = window->label;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the program and runs it. This machine has no internet, so
 # the run uses the demo variant: the same program, whose web origin is a local https
-# server serving demo/page/. With a display it opens the window there; without one it runs
-# under Xvfb and saves a screenshot.
+# server serving demo/page/. On a desktop (Wayland or X11) it opens the window there; without
+# one it runs under Xvfb and saves a screenshot.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -23,7 +23,18 @@ trap cleanup EXIT
 pids+=($!)
 sleep 0.5
 
-if [ -n "${DISPLAY:-}" ] && [ -z "${ORVIK_HEADLESS:-}" ]; then
+# The user's own desktop, Wayland or X11: GTK opens the one the session names (Wayland
+# first when both are there, as on a desktop with Xwayland).
+wayland_socket=${WAYLAND_DISPLAY:-}
+if [ -n "$wayland_socket" ] && [ "${wayland_socket#/}" = "$wayland_socket" ]; then
+  wayland_socket=${XDG_RUNTIME_DIR:-/nonexistent}/$wayland_socket
+fi
+if { [ -n "${WAYLAND_DISPLAY:-}" ] && [ -S "$wayland_socket" ]; } || [ -n "${DISPLAY:-}" ]; then
+  have_display=1
+else
+  have_display=
+fi
+if [ -n "$have_display" ] && [ -z "${ORVIK_HEADLESS:-}" ]; then
   exec_status=0
   "$build/demo/orvik-mirevault-app-demo" || exec_status=$?
   exit "$exec_status"

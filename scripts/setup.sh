@@ -32,6 +32,9 @@ packages=(
   # WebDriver, screenshots and window-manager control
   xvfb openbox dbus dbus-x11 openssl webkit2gtk-driver imagemagick x11-utils
   xdotool wmctrl at-spi2-core
+  # the Wayland pass of the end-to-end tests and the demo on a Wayland desktop: weston
+  # (its X11 backend inside Xvfb gives the tests a seat to drive), weston-screenshooter
+  weston
   # xrandr: monitors made with --setmonitor for the window commands' monitor tests
   x11-xserver-utils
   # the accessibility probe of the menu tests reads the program through libatspi

@@ -34,6 +34,7 @@ std::string text(const std::optional<json::value>& v) {
 }
 
 TEST(DemoConsole, EverySectionShowsRealAnswers) {
+    ORVIK_E2E_X11_ONLY("it places the window and clicks at desktop positions");
     Session s;
     fs::create_directories(s.home() / ".config");
     std::ofstream(s.home() / ".config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n";

@@ -87,6 +87,7 @@ struct GeometryCase {
 };
 
 TEST(EventBus, ResizeAndMoveCarryTheXServersNumbers) {
+    ORVIK_E2E_X11_ONLY("it compares the events with the X server's window geometry");
     const GeometryCase cases[] = {
         {"scale 1", nullptr, "900", "700", "237", "141"},
         // The window is at least 360 x 600 logical pixels: 720 x 1200 device pixels here.
@@ -133,7 +134,7 @@ TEST(EventBus, APageListenerHoldsTheCloseUntilItUnlistens) {
     ASSERT_TRUE(window);
     ASSERT_TRUE(s.wait_value("listening")) << app->stderr_text();
 
-    ASSERT_EQ(s.run({"wmctrl", "-i", "-c", *window}).status, 0);
+    ASSERT_TRUE(s.close_window(*window));
     ASSERT_TRUE(wait_report(s, "close", R"({"count":1,"payload":null})")) << json(s.results().value("close"));
     ASSERT_TRUE(s.wait_value("unlistened"));
     // The close was held: the program still answers the page after it.
@@ -142,7 +143,7 @@ TEST(EventBus, APageListenerHoldsTheCloseUntilItUnlistens) {
     EXPECT_TRUE(s.wait_window("Mirevault Orvik", 30s)) << "the window is still there";
 
     // Nobody holds it any more: the next close ends the program normally.
-    ASSERT_EQ(s.run({"wmctrl", "-i", "-c", *window}).status, 0);
+    ASSERT_TRUE(s.close_window(*window));
     EXPECT_EQ(app->wait(30s), 0) << app->stderr_text();
 }
 
@@ -170,12 +171,18 @@ TEST_P(StaleListeners, EndWithTheirPage) {
     origin.pop_back();  // the page reports location.origin, without the closing "/"
     EXPECT_EQ(json(later), R"({"origin":")" + origin + R"("})");
 
-    ASSERT_EQ(s.run({"xdotool", "windowsize", *window, "900", "700"}).status, 0);
+    // A resize, from outside on X11; on Wayland, where only the user resizes a window,
+    // with the title bar's maximise button.
+    if (wayland_desktop()) {
+        ASSERT_EQ(s.run({ORVIK_A11Y_PROBE, "press", "Mirevault Orvik", "Maximize"}).status, 0);
+    } else {
+        ASSERT_EQ(s.run({"xdotool", "windowsize", *window, "900", "700"}).status, 0);
+    }
     auto hits = s.wait_value("later_hits", 15s);
     ASSERT_TRUE(hits) << "the later page saw no resize";
     EXPECT_EQ(json(hits), "[]");
 
-    ASSERT_EQ(s.run({"wmctrl", "-i", "-c", *window}).status, 0);
+    ASSERT_TRUE(s.close_window(*window));
     EXPECT_EQ(app->wait(15s), 0) << "a page that has gone held the window\n" << app->stderr_text();
 }
 
@@ -224,11 +231,12 @@ TEST(EventBus, AListenerForAnyTargetDoesNotHoldTheClose) {
     auto window = s.wait_window();
     ASSERT_TRUE(window);
     ASSERT_TRUE(s.wait_value("listening")) << app->stderr_text();
-    ASSERT_EQ(s.run({"wmctrl", "-i", "-c", *window}).status, 0);
+    ASSERT_TRUE(s.close_window(*window));
     EXPECT_EQ(app->wait(30s), 0) << app->stderr_text();
 }
 
 TEST(EventBus, FocusAndBlurFollowTheWindowManager) {
+    ORVIK_E2E_X11_ONLY("it minimises and activates the window through the window manager");
     Session s;
     serve_event_pages(s, "events_window.html");
     auto app = s.start_app();
@@ -265,6 +273,7 @@ std::vector<boost::json::value> drags(Session& s) {
 }
 
 TEST(EventBus, DraggedFilesReachThePageAsDragEvents) {
+    ORVIK_E2E_X11_ONLY("it drags files from an X11 drag source with the X pointer");
     namespace fs = std::filesystem;
     Session s;
     const fs::path a = s.dir() / "a.txt";

@@ -60,6 +60,7 @@ Fields parse(const std::string& line) {
 }
 
 TEST(FileDrop, DraggedOutReportsLeaveAndDroppedReportsDrop) {
+    ORVIK_E2E_X11_ONLY("it drags files from an X11 drag source with the X pointer");
     Session s;
     const fs::path log = s.dir() / "events.log";
     const fs::path a = s.dir() / "a.txt";

@@ -14,9 +14,10 @@ namespace orvik::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+namespace json = boost::json;
 
 int close_window(Session& s) {
-    return s.run({"wmctrl", "-c", "Mirevault Orvik"}).status;
+    return s.close_window("") ? 0 : 1;
 }
 
 TEST(Foundation, WindowOpensOnTheOriginWithTitleAndSize) {
@@ -28,9 +29,30 @@ TEST(Foundation, WindowOpensOnTheOriginWithTitleAndSize) {
 
     auto window = s.wait_window();
     ASSERT_TRUE(window) << "no window titled Mirevault Orvik";
-    auto geometry = s.run({"xdotool", "getwindowgeometry", *window});
-    EXPECT_NE(geometry.output.find("Geometry: 1200x800"), std::string::npos) << geometry.output;
-    EXPECT_EQ(s.run({"xdotool", "getwindowname", *window}).output, "Mirevault Orvik\n");
+    if (!wayland_desktop()) {
+        auto geometry = s.run({"xdotool", "getwindowgeometry", *window});
+        EXPECT_NE(geometry.output.find("Geometry: 1200x800"), std::string::npos) << geometry.output;
+        EXPECT_EQ(s.run({"xdotool", "getwindowname", *window}).output, "Mirevault Orvik\n");
+    }
+    // What the page is told: the client area is the manifest's 1200 x 800 on either
+    // desktop (on Wayland without the shadow of the frame the window draws itself), the
+    // frame is as wide and taller by its title bar (Wayland) or the window manager's.
+    auto sizes = s.wait_value("sizes");
+    ASSERT_TRUE(sizes);
+    const auto& told = sizes->as_object();
+    EXPECT_EQ(told.at("inner"), json::parse(R"({"width":1200,"height":800})")) << json::serialize(*sizes);
+    const auto& outer = told.at("outer").as_object();
+    const auto& view = told.at("view").as_object();
+    EXPECT_EQ(view.at("width").to_number<int>(), 1200) << json::serialize(*sizes);
+    EXPECT_LT(view.at("height").to_number<int>(), 800) << "the menu bar is above the web view";
+    if (wayland_desktop()) {
+        EXPECT_EQ(outer.at("width").to_number<int>(), 1200) << json::serialize(*sizes);
+        EXPECT_GT(outer.at("height").to_number<int>(), 800) << json::serialize(*sizes);
+        EXPECT_LT(outer.at("height").to_number<int>(), 900) << "a title bar, not a shadow: " << json::serialize(*sizes);
+    } else {
+        EXPECT_GE(outer.at("width").to_number<int>(), 1200) << json::serialize(*sizes);
+        EXPECT_GE(outer.at("height").to_number<int>(), 800) << json::serialize(*sizes);
+    }
 
     // The base itself was requested, never base + "index.html".
     auto requests = s.origin().requests();
@@ -40,6 +62,7 @@ TEST(Foundation, WindowOpensOnTheOriginWithTitleAndSize) {
 }
 
 TEST(Foundation, MinimumSizeIsEnforced) {
+    ORVIK_E2E_X11_ONLY("it resizes the window from outside, as only an X11 window manager lets a client");
     Session s;
     s.origin().serve_page("/", "window_basics.html");
     auto app = s.start_app();
@@ -114,7 +137,10 @@ TEST(Foundation, AbsoluteXdgDataHomeIsUsedWithMissingParents) {
 
 TEST(Foundation, UnopenableDisplayIsFatal) {
     Session s;
-    auto app = s.start_app({.env = {{"DISPLAY", ":4999"}}});
+    // A display that is not there: an X server nobody runs, or a compositor's socket
+    // that does not exist.
+    const Env nowhere = wayland_desktop() ? Env{{"WAYLAND_DISPLAY", "wayland-nowhere"}} : Env{{"DISPLAY", ":4999"}};
+    auto app = s.start_app({.env = nowhere});
     EXPECT_EQ(app->wait(20s), 101);
     EXPECT_EQ(app->stderr_text().rfind("Failed to initialize gtk backend!", 0), 0u) << app->stderr_text();
 }

@@ -510,20 +510,53 @@ Session::Session() {
         30s);
     if (!a11y_up) throw std::runtime_error("the accessibility bus did not start: " + std::string(a11y_up.message()));
 
-    wm_ = spawn({"openbox", "--sm-disable"}, "openbox");
-    if (!eventually(
-            [&](std::string& seen) {
-                auto r = run({"wmctrl", "-m"}, 5s);
-                seen = r.output;
-                return r.status == 0;
-            },
-            30s)) {
-        throw std::runtime_error("openbox did not start");
+    if (wayland_desktop()) {
+        start_compositor();
+    } else {
+        wm_ = spawn({"openbox", "--sm-disable"}, "openbox");
+        if (!eventually(
+                [&](std::string& seen) {
+                    auto r = run({"wmctrl", "-m"}, 5s);
+                    seen = r.output;
+                    return r.status == 0;
+                },
+                30s)) {
+            throw std::runtime_error("openbox did not start");
+        }
     }
     second_ = std::make_unique<Server>(0, sink_);
     second_port_ = second_->port();
     make_origin();
     second_->set_page_words(page_words());
+}
+
+namespace {
+constexpr const char* kWaylandSocket = "wayland-orvik";
+}  // namespace
+
+bool wayland_desktop() {
+    const char* desktop = std::getenv("ORVIK_E2E_DESKTOP");
+    return desktop != nullptr && std::string_view(desktop) == "wayland";
+}
+
+// weston on its X11 backend, drawing into one window of this session's Xvfb: unlike its
+// headless backend it has a seat (a keyboard and a pointer), so GTK finds one, and keys
+// and clicks sent to its window reach the Wayland client that has the focus there.
+void Session::start_compositor() {
+    wm_ = spawn({"weston", "--backend=x11-backend.so", "--use-pixman", "--width=1400", "--height=900",
+                 "--socket=" + std::string(kWaylandSocket), "--idle-time=0", "--no-config"},
+                "weston");
+    const auto socket = dir_ / "run" / kWaylandSocket;
+    const auto up = eventually(
+        [&](std::string& seen) {
+            auto r = run({"xdotool", "search", "--classname", "^weston"}, 5s);
+            seen = r.output;
+            std::istringstream lines(r.output);
+            return fs::exists(socket) && r.status == 0 && std::getline(lines, compositor_window_) &&
+                   !compositor_window_.empty();
+        },
+        30s);
+    if (!up) throw std::runtime_error("weston did not start: " + std::string(up.message()));
 }
 
 void Session::make_origin() {
@@ -585,8 +618,14 @@ Env Session::base_env() const {
     env["HOME"] = home_.string();
     env["XDG_RUNTIME_DIR"] = (dir_ / "run").string();
     env["LANG"] = "C.UTF-8";
-    env["GDK_BACKEND"] = "x11";
-    env["NO_AT_BRIDGE"] = "1";
+    if (wayland_desktop()) {
+        // The program finds its windows' peers through the accessibility bus there.
+        env["WAYLAND_DISPLAY"] = kWaylandSocket;
+        env["GDK_BACKEND"] = "wayland";
+    } else {
+        env["GDK_BACKEND"] = "x11";
+        env["NO_AT_BRIDGE"] = "1";
+    }
     env["ORVIK_TEST_ORIGIN_PORT"] = std::to_string(origin_port_);
     return env;
 }
@@ -596,6 +635,9 @@ std::unique_ptr<Process> Session::start_app(const AppOptions& options) {
     if (options.home) env["HOME"] = options.home->string();
     for (const auto& [k, v] : options.env) env[k] = v;
     for (const auto& k : options.unset) env.erase(k);
+    // A Wayland session's program sees no X display at all, as on a desktop without
+    // Xwayland: the Xvfb is only the compositor's canvas and the tests' input device.
+    if (wayland_desktop()) env.erase("DISPLAY");
     // ORVIK_E2E_LEAK_CHECK=1 (scripts/sanitize.sh, with the program built under
     // AddressSanitizer): the program gets the sanitizer settings and ends its loop on
     // SIGTERM, so that every test ends with a whole shutdown and a leak scan.
@@ -644,7 +686,21 @@ std::unique_ptr<Process> Session::spawn(const std::vector<std::string>& argv, co
     return std::make_unique<Process>(argv, env, dir_ / (name + "-" + std::to_string(++log_counter_)), pass_fd);
 }
 
+bool Session::shown(const std::string& title, std::string& seen) {
+    auto r = run({ORVIK_A11Y_PROBE, "shown", title}, 10s);
+    seen = r.output.empty() ? "exit status " + std::to_string(r.status) : r.output;
+    return r.status == 0;
+}
+
 std::optional<std::string> Session::wait_window(const std::string& title, std::chrono::milliseconds timeout) {
+    if (wayland_desktop()) {
+        if (!eventually([&](std::string& seen) { return shown(title, seen); }, timeout, 100ms)) return std::nullopt;
+        // Keys the test presses go to the compositor, which hands them to its focused
+        // window (the newest one, once the compositor has made it active: tests that
+        // type wait for that with wait_active).
+        run({"xdotool", "windowfocus", "--sync", compositor_window_});
+        return compositor_window_;
+    }
     std::string id;
     const bool shown = eventually(
         [&](std::string& seen) {
@@ -660,7 +716,14 @@ std::optional<std::string> Session::wait_window(const std::string& title, std::c
 
 ::testing::AssertionResult Session::round_trip(const std::string& window, std::chrono::milliseconds timeout) {
     const int n = ++round_trips_;
-    run({"xdotool", "windowactivate", "--sync", window});
+    if (wayland_desktop()) {
+        // No window manager on the compositor's Xvfb: focus its window directly; inside
+        // the compositor the keys go to the window that has the focus there.
+        run({"xdotool", "windowfocus", "--sync", window});
+        if (auto active = wait_active(); !active) return active;
+    } else {
+        run({"xdotool", "windowactivate", "--sync", window});
+    }
     run({"xdotool", "key", "--clearmodifiers", "F9"});
     const bool back = sink_.wait_until(
         [&] {
@@ -676,7 +739,26 @@ std::optional<std::string> Session::wait_window(const std::string& title, std::c
                                          << " ms; last: " << (last ? boost::json::serialize(*last) : "none");
 }
 
+::testing::AssertionResult Session::wait_active(const std::string& title, std::chrono::milliseconds timeout) {
+    return eventually(
+        [&](std::string& seen) {
+            auto r = run({ORVIK_A11Y_PROBE, "active", title}, 10s);
+            seen = "exit status " + std::to_string(r.status) + " " + r.output;
+            return r.status == 0;
+        },
+        timeout, 100ms);
+}
+
+bool Session::close_window(const std::string& window, const std::string& title) {
+    if (wayland_desktop()) return run({ORVIK_A11Y_PROBE, "press", title, "Close"}).status == 0;
+    if (window.empty()) return run({"wmctrl", "-c", title}).status == 0;
+    return run({"wmctrl", "-i", "-c", window}).status == 0;
+}
+
 bool Session::window_gone(const std::string& title, std::chrono::milliseconds timeout) {
+    if (wayland_desktop()) {
+        return eventually([&](std::string& seen) { return !shown(title, seen); }, timeout, 100ms);
+    }
     return eventually(
         [&](std::string& seen) {
             auto r = run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, 5s);

@@ -45,6 +45,19 @@ using Env = std::map<std::string, std::string>;
 ::testing::AssertionResult eventually(const std::function<bool(std::string& seen)>& condition,
                                       std::chrono::milliseconds deadline, std::chrono::milliseconds poll = 50ms);
 
+// Whether this run's desktops are Wayland sessions (ORVIK_E2E_DESKTOP=wayland; CTest's
+// "Wayland." pass sets it) rather than X11 ones. A Wayland desktop is weston drawing into
+// a window of its own Xvfb: the program sees only Wayland (no DISPLAY), and the test
+// drives weston's window with X11 input tools as a user drives a compositor.
+bool wayland_desktop();
+
+// Skips a test that needs what only an X11 desktop offers (window ids, window-manager
+// queries, placing and sizing windows from outside), saying what.
+#define ORVIK_E2E_X11_ONLY(what)                                                     \
+    do {                                                                             \
+        if (::orvik::e2e::wayland_desktop()) GTEST_SKIP() << "X11 only: " << (what); \
+    } while (false)
+
 // A loopback port that nothing listens on at the moment of asking (bound and released),
 // for helpers that take a port on their command line.
 std::uint16_t free_port();
@@ -208,7 +221,9 @@ public:
     // The environment every child gets: display, session bus (with an accessibility bus
     // of its own behind it), home and runtime directories, the test origin's port.
     [[nodiscard]] Env base_env() const;
-    // The X id of the program's top-level window, once it is mapped.
+    // The X id of the program's top-level window, once it is mapped. On a Wayland desktop,
+    // once the accessibility bus shows a window with this title: the X id of the
+    // compositor's window, which is where a user's keys and clicks go.
     std::optional<std::string> wait_window(const std::string& title = "Mirevault Orvik",
                                            std::chrono::milliseconds timeout = 20s);
     // A round trip through the page of `window`: activates the window, presses F9 and
@@ -216,6 +231,15 @@ public:
     // and the page did with the input before has happened by then; a check that
     // something did not happen waits for this first.
     ::testing::AssertionResult round_trip(const std::string& window, std::chrono::milliseconds timeout = 20s);
+    // Closes the window as a user does: the window manager's close on X11 (`wmctrl -c`),
+    // the close button of the title bar the window draws itself on Wayland. True when
+    // the request was made (the program may still refuse to close). An empty `window`
+    // closes the window with this title.
+    bool close_window(const std::string& window, const std::string& title = "Mirevault Orvik");
+    // Waits until the window with this title is the active one, the one that has the
+    // keyboard (Wayland desktops; on X11 the tests activate windows themselves).
+    ::testing::AssertionResult wait_active(const std::string& title = "Mirevault Orvik",
+                                           std::chrono::milliseconds timeout = 20s);
     // Waits until no window with this title is shown any more.
     bool window_gone(const std::string& title, std::chrono::milliseconds timeout = 20s);
     void screenshot(const std::filesystem::path& file);
@@ -227,6 +251,9 @@ public:
 
 private:
     void make_origin();
+    void start_compositor();
+    // Whether the accessibility bus shows a window with this title (Wayland desktops).
+    bool shown(const std::string& title, std::string& seen);
     [[nodiscard]] std::map<std::string, std::string> page_words() const;
 
     std::filesystem::path dir_;
@@ -234,6 +261,7 @@ private:
     std::string display_;
     std::string bus_address_;
     std::unique_ptr<Process> xvfb_, wm_, bus_, a11y_bus_;
+    std::string compositor_window_;  // Wayland desktops: weston's window on the Xvfb
     ResultSink sink_;
     std::unique_ptr<Server> origin_, second_;
     std::uint16_t origin_port_ = 0, second_port_ = 0;

@@ -52,6 +52,7 @@ double brightness(Session& s, const fs::path& shot, ScreenPoint at, int width, i
 }
 
 TEST(NavigationMenu, BarIsThereFromTheFirstFrame) {
+    ORVIK_E2E_X11_ONLY("it reads the window's pixels at its X geometry");
     Session s;
     s.origin().serve_page("/", "menu_navigation.html");
     auto app = s.start_app();
@@ -139,7 +140,11 @@ TEST(NavigationMenu, BackOnAFreshWindowChangesNothing) {
     const auto requests = s.origin().requests();
     EXPECT_EQ(std::count(requests.begin(), requests.end(), "GET /"), 2);
     // No error window of any kind appeared, and the program goes on.
-    EXPECT_NE(s.run({"xdotool", "search", "--onlyvisible", "--name", "."}).output.find(*window), std::string::npos);
+    if (wayland_desktop()) {
+        EXPECT_EQ(s.run({ORVIK_A11Y_PROBE, "windows", std::to_string(app->pid())}).output, "1\n");
+    } else {
+        EXPECT_NE(s.run({"xdotool", "search", "--onlyvisible", "--name", "."}).output.find(*window), std::string::npos);
+    }
     EXPECT_TRUE(app->running());
     const auto shot = artifacts_dir() / "menu_back_fresh.png";
     s.screenshot(shot);
@@ -234,6 +239,8 @@ TEST_F(ShowcaseMenu, AboutOpensTheModalAboutDialog) {
 
     press_keys(s, "Escape");
     EXPECT_TRUE(s.window_gone("About Mirevault Orvik", 30s)) << "the dialog did not close";
+    // On Wayland the compositor gives the keyboard back to the window in its own time.
+    if (wayland_desktop()) EXPECT_TRUE(s.wait_active());
     // The program goes on, and its menus too. About is a predefined entry: it opened the
     // dialog and reported no activation, so this accelerator's is the first.
     press_keys(s, "ctrl+shift+t");

@@ -35,6 +35,11 @@ std::string changed_value(Session& s, const std::string& key, const std::string&
 
 // The visible top-level windows of process `pid`.
 std::size_t visible_windows(Session& s, int pid) {
+    if (wayland_desktop()) {
+        // A Wayland client's windows are known to the accessibility bus, not to X.
+        auto r = s.run({ORVIK_A11Y_PROBE, "windows", std::to_string(pid)});
+        return r.status == 0 ? static_cast<std::size_t>(std::stoul(r.output)) : 0U;
+    }
     auto r = s.run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
     std::istringstream lines(r.output);
     std::size_t n = 0;
@@ -45,6 +50,7 @@ std::size_t visible_windows(Session& s, int pid) {
 }
 
 TEST(Navigation, NewWindowRequestsOpenNothing) {
+    ORVIK_E2E_X11_ONLY("it clicks at desktop positions taken from the window's X geometry");
     Session s;
     s.origin().serve_page("/", "new_windows.html");
     s.origin().serve("/popup", {.body = "<p>popup</p>"});
@@ -127,6 +133,7 @@ void serve_history_pages(Session& s, bool cancel) {
 }
 
 TEST(Navigation, MouseBackAndForwardButtonsMoveTheHistory) {
+    ORVIK_E2E_X11_ONLY("it clicks at desktop positions taken from the window's X geometry");
     Session s;
     serve_history_pages(s, false);
     auto app = s.start_app();
@@ -152,6 +159,7 @@ TEST(Navigation, MouseBackAndForwardButtonsMoveTheHistory) {
 }
 
 TEST(Navigation, PageThatCancelsTheMouseupStaysAndSeesTheEvents) {
+    ORVIK_E2E_X11_ONLY("it clicks at desktop positions taken from the window's X geometry");
     Session s;
     serve_history_pages(s, true);
     auto app = s.start_app();

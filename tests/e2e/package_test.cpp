@@ -53,8 +53,12 @@ TEST(Package, UnpackedProgramOpensItsWindowAndFindsItsResourceDirectory) {
     const std::string wm_class =
         desktop_field(root / "usr/share/applications/orvik-mirevault-app.desktop", "StartupWMClass");
     ASSERT_FALSE(wm_class.empty());
-    auto classes = s.run({"xprop", "-id", *window, "WM_CLASS"});
-    EXPECT_THAT(classes.output, testing::HasSubstr("\"" + wm_class + "\"")) << "StartupWMClass=" << wm_class;
+    // The desktop matches the window to its entry by the X window's class; a Wayland
+    // compositor by the application id, which no client can read back.
+    if (!wayland_desktop()) {
+        auto classes = s.run({"xprop", "-id", *window, "WM_CLASS"});
+        EXPECT_THAT(classes.output, testing::HasSubstr("\"" + wm_class + "\"")) << "StartupWMClass=" << wm_class;
+    }
 
     auto verdict = s.wait_verdict(40s, app.get());
     EXPECT_TRUE(verdict.ok()) << verdict.summary();

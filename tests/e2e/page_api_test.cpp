@@ -52,7 +52,7 @@ TEST(PageApiModule, EveryGroupThroughTheModule) {
 
     // A close request while the page listens to it for its window: the window stays.
     ASSERT_TRUE(s.wait_value("close_listening", 60s)) << progress();
-    ASSERT_EQ(s.run({"wmctrl", "-i", "-c", *window}).status, 0);
+    ASSERT_TRUE(s.close_window(*window));
     ASSERT_TRUE(s.wait_value("close_released", 20s)) << progress();
     auto verdict = s.wait_verdict(30s, app.get());
     EXPECT_TRUE(verdict.ok()) << verdict.summary() << "\nstderr: " << app->stderr_text();
@@ -86,7 +86,7 @@ TEST(PageApiModule, EveryGroupThroughTheModule) {
 
     // Once the page has ended its listener, the next close request closes the window.
     ASSERT_TRUE(app->running());
-    ASSERT_EQ(s.run({"wmctrl", "-i", "-c", *window}).status, 0);
+    ASSERT_TRUE(s.close_window(*window));
     EXPECT_EQ(app->wait(15s), 0) << app->stderr_text();
 }
 
@@ -96,8 +96,8 @@ TEST(PageApiModule, ElsewhereRefusedOrWithoutBridge) {
     Session s;
     Server::Response start;
     std::string remote = s.second_origin_url();
-    start.body = "<!doctype html><script>location.replace('" + remote + "remote?origin=" +
-                 remote.substr(0, remote.size() - 1) + "')</script>";
+    start.body = "<!doctype html><script>location.replace('" + remote +
+                 "remote?origin=" + remote.substr(0, remote.size() - 1) + "')</script>";
     s.origin().serve("/", std::move(start));
     ASSERT_GT(serve_page_api(s.second_origin()), 0U) << "the page API module is not built in " << page_api_dist();
     s.second_origin().serve_page("/remote", "page_api_remote.html");

@@ -137,7 +137,7 @@ TEST(PageMenus, BuiltSetShownActivatedPoppedUpAndEmptiedAtExit) {
     EXPECT_TRUE(reloaded) << "nav_reload did not reload the page";
 
     // Closing the window ends the program normally, its tables emptied.
-    ASSERT_EQ(s.run({"wmctrl", "-c", "Mirevault Orvik"}).status, 0);
+    ASSERT_TRUE(s.close_window(""));
     auto status = app->wait(20s);
     ASSERT_TRUE(status) << "the program did not exit";
     EXPECT_EQ(*status, 0) << app->stderr_text();

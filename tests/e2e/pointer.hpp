@@ -63,6 +63,10 @@ inline void press_keys(Session& s, const std::string& keys) {
 // program's class straight under the root window, where the program's own window (inside
 // the window manager's frame) never is.
 inline std::string open_menus(Session& s) {
+    if (wayland_desktop()) {
+        // Wayland clients cannot see each other's surfaces: ask the accessibility bus.
+        return s.run({ORVIK_A11Y_PROBE, "menu-open", "-"}).status == 0 ? "open" : "";
+    }
     auto r = s.run({"xdotool", "search", "--onlyvisible", "--maxdepth", "1", "--class", "orvik-mirevault-app"});
     return r.status == 0 ? r.output : std::string();
 }
@@ -70,6 +74,30 @@ inline std::string open_menus(Session& s) {
 // Opens the first menu of the window's bar ("Navigate") with a click on its title, and
 // waits until it is shown.
 inline void open_first_menu(Session& s, const std::string& window) {
+    if (wayland_desktop()) {
+        // Where the window sits inside the compositor is not known to a client: open the
+        // menu bar's first menu from the keyboard (F10), as a keyboard user does.
+        // F10 while a menu is still closing (just after an activation) would close it
+        // again: wait until none is open.
+        EXPECT_TRUE(eventually(
+            [&](std::string& seen) {
+                seen = open_menus(s);
+                return seen.empty();
+            },
+            30s))
+            << "a menu stayed open";
+        s.run({"xdotool", "windowfocus", "--sync", window});
+        EXPECT_TRUE(s.wait_active());
+        press_keys(s, "F10");
+        EXPECT_TRUE(eventually(
+            [&](std::string& seen) {
+                seen = open_menus(s);
+                return !seen.empty();
+            },
+            30s))
+            << "the menu did not open";
+        return;
+    }
     auto origin = client_origin(s, window);
     if (!origin) {
         ADD_FAILURE() << "window " << window << " has no place on the screen";

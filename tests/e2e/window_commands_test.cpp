@@ -112,6 +112,10 @@ std::optional<std::pair<long, long>> last_moved(const std::filesystem::path& log
 
 class WindowCommands : public ::testing::Test {
 protected:
+    void SetUp() override {
+        ORVIK_E2E_X11_ONLY("it compares the answers with the X server, its window manager and xrandr's monitors");
+    }
+
     // Starts the program on the page with `part`, waits until the window manager has
     // placed the window and the program has heard where (its last move, in the window
     // probe's log, is the frame's place on the X server, give or take the rounding of a

@@ -226,10 +226,17 @@ TEST(WindowTheme, LiveSwitchFlipsThePreferenceAndReportsNoEvent) {
     ASSERT_EQ(s.results().value("dark_at_load"), boost::json::value(true));
     auto window = s.wait_window();
     ASSERT_TRUE(window);
-    // The window is placed and focused: nothing more comes from its start.
-    ASSERT_EQ(s.run({"wmctrl", "-i", "-a", *window}).status, 0);
-    ASSERT_TRUE(log.wait_line("Focused 1"));
-    ASSERT_TRUE(wait_placed(s, *window, log));
+    // The window is placed and focused: nothing more comes from its start. On Wayland
+    // the compositor focuses a new window itself and places it where no client can see;
+    // the window is settled once its observers heard the size it opened with.
+    if (wayland_desktop()) {
+        ASSERT_TRUE(log.wait_line("Focused 1"));
+        ASSERT_TRUE(log.wait_line("Resized 1200 800")) << joined(log.lines());
+    } else {
+        ASSERT_EQ(s.run({"wmctrl", "-i", "-a", *window}).status, 0);
+        ASSERT_TRUE(log.wait_line("Focused 1"));
+        ASSERT_TRUE(wait_placed(s, *window, log));
+    }
     const auto before = log.lines();
 
     portal->write_stdin("light\n");
@@ -265,6 +272,7 @@ TEST(WindowTheme, LiveSwitchFlipsThePreferenceAndReportsNoEvent) {
 // ------------------------------------------------------------------------ events
 
 TEST(WindowEvents, MoveOnlyConfigureReportsMovedAndResized) {
+    ORVIK_E2E_X11_ONLY("it moves the window from outside");
     Session s;
     s.origin().serve_page("/", "window_basics.html");
     EventLog log(s.dir() / "events.log");
@@ -299,6 +307,7 @@ TEST(WindowEvents, MoveOnlyConfigureReportsMovedAndResized) {
 }
 
 TEST(WindowEvents, SizesArePhysicalPixelsAtScaleTwo) {
+    ORVIK_E2E_X11_ONLY("GDK_SCALE scales X11 windows; a Wayland window takes its scale from the compositor's output");
     Session s;
     s.origin().serve_page("/", "window_basics.html");
     EventLog log(s.dir() / "events.log");
@@ -319,6 +328,7 @@ TEST(WindowEvents, SizesArePhysicalPixelsAtScaleTwo) {
 }
 
 TEST(WindowEvents, MinimiseAndRestoreReportPositionAndFocus) {
+    ORVIK_E2E_X11_ONLY("it minimises and activates the window through the window manager");
     Session s;
     s.origin().serve_page("/", "window_basics.html");
     EventLog log(s.dir() / "events.log");
@@ -358,7 +368,7 @@ TEST(WindowClose, CloseButtonDestroysTheWindowAndExitsZero) {
     ASSERT_TRUE(s.wait_verdict(30s, app.get()).done);
 
     // The window manager's close action, as the title bar's close button sends it.
-    ASSERT_EQ(s.run({"wmctrl", "-i", "-c", *window}).status, 0);
+    ASSERT_TRUE(s.close_window(*window));
     EXPECT_EQ(app->wait(30s), 0) << app->stderr_text();
     const auto lines = log.lines();
     auto at = [&](const char* line) { return std::find(lines.begin(), lines.end(), line); };
@@ -380,7 +390,7 @@ TEST(WindowClose, VetoingObserverKeepsTheWindowOpen) {
 
     for (int attempt = 1; attempt <= 2; ++attempt) {
         SCOPED_TRACE(attempt);
-        ASSERT_EQ(s.run({"wmctrl", "-i", "-c", *window}).status, 0);
+        ASSERT_TRUE(s.close_window(*window));
         EXPECT_TRUE(log.wait([&](const auto& l) { return std::count(l.begin(), l.end(), "vetoed") == attempt; }))
             << joined(log.lines());
         // The close request has been dealt with once a later input has been through.

@@ -6,8 +6,21 @@
 //                                     item = {"name", "role", "checked", "enabled", "children"}
 //   orvik-a11y-probe click PID A/B/C  activates the item reached by those names from the
 //                                     menu bar (exit status 2 when there is none)
+//   orvik-a11y-probe shown TITLE      exit status 0 when some program shows a window with
+//                                     this title, 2 when none does: how a test sees its
+//                                     windows on a Wayland desktop, where clients cannot
+//                                     list each other's windows
+//   orvik-a11y-probe active TITLE     exit status 0 when that window is the active one
+//                                     (it has the keyboard), 2 when it is not
+//   orvik-a11y-probe windows PID      how many top-level windows that program shows
+//   orvik-a11y-probe menu-open        exit status 0 when some program shows a pop-up menu
+//                                     (2 when none does), for Wayland desktops
+//   orvik-a11y-probe press TITLE NAME presses the button NAME ("Close", "Maximize",
+//                                     "Minimize") of the title bar a window with this
+//                                     title draws itself (Wayland), as a user does (exit
+//                                     status 2 when there is none)
 //
-// Only menus are walked: the web page's own tree is never entered.
+// The web page's own tree is never entered.
 #include <atspi/atspi.h>
 
 #include <cstdio>
@@ -186,23 +199,143 @@ int click(AtspiAccessible* app, std::string_view path) {
     return 0;
 }
 
+// Whether any accessible application has a top-level window named `title` in `state`.
+int in_state(std::string_view title, AtspiStateType state) {
+    Ref desktop(atspi_get_desktop(0));
+    for (auto& app : children_of(desktop.acc)) {
+        for (auto& top : children_of(app.acc)) {
+            const AtspiRole role = role_of(top.acc);
+            if ((role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_DIALOG || role == ATSPI_ROLE_WINDOW) &&
+                name_of(top.acc) == title && has_state(top.acc, state)) {
+                return 0;
+            }
+        }
+    }
+    return 2;
+}
+
+int count_windows(AtspiAccessible* app) {
+    int shown = 0;
+    for (auto& top : children_of(app)) {
+        const AtspiRole role = role_of(top.acc);
+        if ((role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_DIALOG || role == ATSPI_ROLE_WINDOW) &&
+            has_state(top.acc, ATSPI_STATE_SHOWING)) {
+            ++shown;
+        }
+    }
+    std::printf("%d\n", shown);
+    return 0;
+}
+
+// Whether a menu of the bar is open: its items are then on screen.
+bool bar_menu_open(AtspiAccessible* app) {
+    auto bar = menu_bar(app);
+    if (!bar) return false;
+    for (auto& menu : children_of(bar->acc)) {
+        if (role_of(menu.acc) != ATSPI_ROLE_MENU) continue;
+        for (auto& item : children_of(menu.acc)) {
+            if (has_state(item.acc, ATSPI_STATE_SHOWING)) return true;
+        }
+    }
+    return false;
+}
+
+// Whether any accessible application shows a menu: one of its menu bar's, or a pop-up
+// menu (a top-level window of its own, or inside one) in the showing state.
+int menu_open() {
+    Ref desktop(atspi_get_desktop(0));
+    for (auto& app : children_of(desktop.acc)) {
+        if (bar_menu_open(app.acc)) return 0;
+        for (auto& top : children_of(app.acc)) {
+            if (role_of(top.acc) == ATSPI_ROLE_FRAME) continue;
+            std::optional<Ref> menu;
+            if (role_of(top.acc) == ATSPI_ROLE_MENU) {
+                menu = std::move(top);
+            } else {
+                menu = find_role(top.acc, ATSPI_ROLE_MENU, 1);
+            }
+            if (menu && has_state(menu->acc, ATSPI_STATE_SHOWING)) return 0;
+        }
+    }
+    return 2;
+}
+
+// The first push button named `name` below `acc`, through containers of the window's
+// own widgets. The web page's tree is never entered: a button of the page that calls
+// itself "Close" is not the title bar's.
+std::optional<Ref> find_button(AtspiAccessible* acc, std::string_view name, int depth) {
+    for (auto& child : children_of(acc)) {
+        const AtspiRole r = role_of(child.acc);
+        if (r == ATSPI_ROLE_PUSH_BUTTON && name_of(child.acc) == name) return std::move(child);
+        const bool page_or_menu = r == ATSPI_ROLE_MENU_BAR || r == ATSPI_ROLE_MENU || r == ATSPI_ROLE_DOCUMENT_WEB ||
+                                  r == ATSPI_ROLE_DOCUMENT_FRAME || r == ATSPI_ROLE_EMBEDDED ||
+                                  r == ATSPI_ROLE_SCROLL_PANE;
+        if (depth > 0 && !page_or_menu) {
+            if (auto found = find_button(child.acc, name, depth - 1)) return found;
+        }
+    }
+    return std::nullopt;
+}
+
+int press_title_button(std::string_view title, std::string_view name) {
+    Ref desktop(atspi_get_desktop(0));
+    for (auto& app : children_of(desktop.acc)) {
+        for (auto& top : children_of(app.acc)) {
+            if (role_of(top.acc) != ATSPI_ROLE_FRAME || name_of(top.acc) != title) continue;
+            auto button = find_button(top.acc, name, 4);
+            if (!button) continue;
+            AtspiAction* action = atspi_accessible_get_action_iface(button->acc);
+            if (action == nullptr) return 2;
+            const gboolean done = atspi_action_do_action(action, 0, nullptr);
+            g_object_unref(action);
+            return done != FALSE ? 0 : 1;
+        }
+    }
+    std::fprintf(stderr, "no window \"%.*s\" with a button \"%.*s\"\n", static_cast<int>(title.size()), title.data(),
+                 static_cast<int>(name.size()), name.data());
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || (std::strcmp(argv[1], "menus") != 0 && std::strcmp(argv[1], "click") != 0) ||
-        (std::strcmp(argv[1], "click") == 0 && argc < 4)) {
-        std::fputs("usage: orvik-a11y-probe menus PID | click PID NAME/NAME/...\n", stderr);
+    const bool known =
+        argc >= 3 && (std::strcmp(argv[1], "menus") == 0 || std::strcmp(argv[1], "shown") == 0 ||
+                      (std::strcmp(argv[1], "press") == 0 && argc >= 4) || std::strcmp(argv[1], "menu-open") == 0 ||
+                      std::strcmp(argv[1], "windows") == 0 || std::strcmp(argv[1], "active") == 0 ||
+                      (std::strcmp(argv[1], "click") == 0 && argc >= 4));
+    if (!known) {
+        std::fputs(
+            "usage: orvik-a11y-probe menus PID | click PID NAME/NAME/... | shown TITLE | press TITLE NAME | menu-open "
+            "- | "
+            "windows PID\n",
+            stderr);
         return 64;
     }
     if (atspi_init() < 0) {
         std::fputs("cannot reach the accessibility bus\n", stderr);
         return 3;
     }
+    if (std::strcmp(argv[1], "shown") == 0) {
+        return in_state(argv[2], ATSPI_STATE_SHOWING);
+    }
+    if (std::strcmp(argv[1], "active") == 0) {
+        return in_state(argv[2], ATSPI_STATE_ACTIVE);
+    }
+    if (std::strcmp(argv[1], "menu-open") == 0) {
+        return menu_open();
+    }
+    if (std::strcmp(argv[1], "press") == 0) {
+        return press_title_button(argv[2], argv[3]);
+    }
     const auto pid = static_cast<pid_t>(std::stol(argv[2]));
     auto app = application(pid);
     if (!app) {
         std::fprintf(stderr, "no accessible application with process id %d\n", static_cast<int>(pid));
         return 4;
+    }
+    if (std::strcmp(argv[1], "windows") == 0) {
+        return count_windows(app->acc);
     }
     return std::strcmp(argv[1], "menus") == 0 ? print_menus(app->acc) : click(app->acc, argv[3]);
 }
