@@ -557,6 +557,17 @@ void Session::start_compositor() {
         },
         30s);
     if (!up) throw std::runtime_error("weston did not start: " + std::string(up.message()));
+    // weston gives its seat's keyboard to the window it activates only while its own X
+    // window has the X server's focus: a window mapped before then was left without it.
+    // So the focus is set before any program starts, once the window can take it.
+    const auto focused = eventually(
+        [&](std::string& seen) {
+            auto r = run({"xdotool", "windowfocus", "--sync", compositor_window_}, 5s);
+            seen = r.output;
+            return r.status == 0;
+        },
+        30s);
+    if (!focused) throw std::runtime_error("weston's window took no focus: " + std::string(focused.message()));
 }
 
 void Session::make_origin() {

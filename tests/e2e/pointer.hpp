@@ -71,46 +71,36 @@ inline std::string open_menus(Session& s) {
     return r.status == 0 ? r.output : std::string();
 }
 
-// Opens the first menu of the window's bar ("Navigate") with a click on its title, and
-// waits until it is shown.
+// Waits until some menu of the program is open (`open`) or none is.
+inline ::testing::AssertionResult wait_menus(Session& s, bool open) {
+    return eventually(
+        [&](std::string& seen) {
+            seen = open_menus(s);
+            return seen.empty() != open;
+        },
+        30s);
+}
+
+// Opens the first menu of the window's bar ("Navigate") and waits until it is shown: with
+// a click on its title on X11; on Wayland, where a client does not know where its window
+// sits inside the compositor, from the keyboard (F10), as a keyboard user does.
 inline void open_first_menu(Session& s, const std::string& window) {
     if (wayland_desktop()) {
-        // Where the window sits inside the compositor is not known to a client: open the
-        // menu bar's first menu from the keyboard (F10), as a keyboard user does.
         // F10 while a menu is still closing (just after an activation) would close it
-        // again: wait until none is open.
-        EXPECT_TRUE(eventually(
-            [&](std::string& seen) {
-                seen = open_menus(s);
-                return seen.empty();
-            },
-            30s))
-            << "a menu stayed open";
+        // again: first wait until none is open.
+        EXPECT_TRUE(wait_menus(s, false)) << "a menu stayed open";
         s.run({"xdotool", "windowfocus", "--sync", window});
         EXPECT_TRUE(s.wait_active());
         press_keys(s, "F10");
-        EXPECT_TRUE(eventually(
-            [&](std::string& seen) {
-                seen = open_menus(s);
-                return !seen.empty();
-            },
-            30s))
-            << "the menu did not open";
-        return;
+    } else {
+        auto origin = client_origin(s, window);
+        if (!origin) {
+            ADD_FAILURE() << "window " << window << " has no place on the screen";
+            return;
+        }
+        s.run({"xdotool", "mousemove", std::to_string(origin->x + 20), std::to_string(origin->y + 10), "click", "1"});
     }
-    auto origin = client_origin(s, window);
-    if (!origin) {
-        ADD_FAILURE() << "window " << window << " has no place on the screen";
-        return;
-    }
-    s.run({"xdotool", "mousemove", std::to_string(origin->x + 20), std::to_string(origin->y + 10), "click", "1"});
-    EXPECT_TRUE(eventually(
-        [&](std::string& seen) {
-            seen = open_menus(s);
-            return !seen.empty();
-        },
-        30s))
-        << "the menu did not open";
+    EXPECT_TRUE(wait_menus(s, true)) << "the menu did not open";
 }
 
 // Clicks "Navigate" and picks its n-th item (1: Back, 2: Forward, 3: Reload).
