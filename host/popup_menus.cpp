@@ -6,19 +6,16 @@
 #include <memory>
 #include <utility>
 
+#include "app/glib_ptr.hpp"
 #include "app/log.hpp"
 #include "host/menu_widgets.hpp"
 
 namespace orvik::host {
 namespace {
 
-struct Unref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-
 // One open pop-up: the menu widget is held and `closed` waits until the menu closes.
 struct OpenPopup {
-    std::unique_ptr<GtkWidget, Unref> menu;
+    glib::Object<GtkWidget> menu;
     std::function<void()> closed;
     std::array<gulong, 4> handlers{};
 
@@ -48,9 +45,9 @@ void popup_menu(const MenuEntryPtr& container, HostWindow& window, std::optional
     }
     EntryState& state = state_of(*container);
     if (!state.popup) {
-        GtkAccelGroup* group = gtk_accel_group_new();
-        state.popup = std::make_unique<Shell>(container.get(), gtk_menu_new(), group);
-        g_object_unref(group);
+        // gtk_accel_group_new: transfer full; the shell takes a reference of its own.
+        const auto group = glib::adopt(gtk_accel_group_new());
+        state.popup = std::make_unique<Shell>(container.get(), gtk_menu_new(), group.get());
         if (auto realised = realise_all(*state.popup); !realised) {
             log::debug("menu: {}", realised.error().message);  // the rest of the pop-up stays empty
         }
@@ -91,9 +88,8 @@ void popup_menu(const MenuEntryPtr& container, HostWindow& window, std::optional
     gdk_event_free(trigger);
     if (!gtk_widget_get_visible(menu)) return not_shown();
 
-    // g_object_ref: transfer full, the record's own reference while the menu is open.
-    auto* open =
-        new OpenPopup{std::unique_ptr<GtkWidget, Unref>(GTK_WIDGET(g_object_ref(menu))), std::move(closed), {}};
+    // The record's own reference while the menu is open.
+    auto* open = new OpenPopup{glib::ref(menu), std::move(closed), {}};
     auto on_closed = +[](GtkWidget* /*menu*/, gpointer data) { OpenPopup::finish(static_cast<OpenPopup*>(data)); };
     // A menu that loses its grab only deactivates, and one whose entry goes is destroyed:
     // every way out ends the wait.

@@ -33,6 +33,8 @@
 
 #include <boost/json.hpp>
 
+#include "app/glib_ptr.hpp"
+
 namespace {
 
 namespace json = boost::json;
@@ -159,6 +161,22 @@ int print_menus(AtspiAccessible* app) {
     return 0;
 }
 
+// Does the accessible's first action (a menu item's or a button's "click"): 0 when done,
+// 1 when it failed, 2 when it has none.
+int activate(AtspiAccessible* acc) {
+    const auto action = orvik::glib::adopt(atspi_accessible_get_action_iface(acc));  // transfer full
+    if (!action) {
+        std::fputs("the item has no action\n", stderr);
+        return 2;
+    }
+    orvik::glib::Error error;
+    if (atspi_action_do_action(action.get(), 0, orvik::glib::out(error)) == FALSE) {
+        std::fprintf(stderr, "the action failed: %s\n", error ? error->message : "no reason given");
+        return 1;
+    }
+    return 0;
+}
+
 int click(AtspiAccessible* app, std::string_view path) {
     auto bar = menu_bar(app);
     if (!bar) {
@@ -183,20 +201,7 @@ int click(AtspiAccessible* app, std::string_view path) {
         }
         current = std::move(next);
     }
-    AtspiAction* action = atspi_accessible_get_action_iface(current->acc);
-    if (action == nullptr) {
-        std::fputs("the item has no action\n", stderr);
-        return 2;
-    }
-    GError* error = nullptr;
-    const gboolean done = atspi_action_do_action(action, 0, &error);
-    g_object_unref(action);
-    if (done == FALSE) {
-        std::fprintf(stderr, "the action failed: %s\n", error != nullptr ? error->message : "no reason given");
-        if (error != nullptr) g_error_free(error);
-        return 1;
-    }
-    return 0;
+    return activate(current->acc);
 }
 
 // Whether any accessible application has a top-level window named `title` in `state`.
@@ -284,11 +289,7 @@ int press_title_button(std::string_view title, std::string_view name) {
             if (role_of(top.acc) != ATSPI_ROLE_FRAME || name_of(top.acc) != title) continue;
             auto button = find_button(top.acc, name, 4);
             if (!button) continue;
-            AtspiAction* action = atspi_accessible_get_action_iface(button->acc);
-            if (action == nullptr) return 2;
-            const gboolean done = atspi_action_do_action(action, 0, nullptr);
-            g_object_unref(action);
-            return done != FALSE ? 0 : 1;
+            return activate(button->acc);
         }
     }
     std::fprintf(stderr, "no window \"%.*s\" with a button \"%.*s\"\n", static_cast<int>(title.size()), title.data(),
