@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include <fmt/format.h>
 #include <boost/json/basic_parser_impl.hpp>
@@ -253,6 +254,40 @@ bool is_json_container(std::string_view json_text) {
 std::string json_value_expression(std::string_view json_text) {
     if (is_json_container(json_text) && may_name_proto(json_text)) return json_parse_expression(json_text);
     return std::string(json_text);
+}
+
+namespace {
+
+boost::json::value finite_copy(const boost::json::value& v) {
+    switch (v.kind()) {
+        case boost::json::kind::double_:
+            if (!std::isfinite(v.get_double())) return nullptr;
+            return v;
+        case boost::json::kind::array: {
+            boost::json::array out;
+            out.reserve(v.get_array().size());
+            for (const auto& item : v.get_array()) out.push_back(finite_copy(item));
+            return out;
+        }
+        case boost::json::kind::object: {
+            boost::json::object out;
+            out.reserve(v.get_object().size());
+            for (const auto& [key, item] : v.get_object()) out.emplace(key, finite_copy(item));
+            return out;
+        }
+        default:
+            return v;
+    }
+}
+
+}  // namespace
+
+std::string page_json_text(const boost::json::value& value) {
+    std::string text = boost::json::serialize(value);
+    // Only a non-finite number writes these outside a string; a string holding them
+    // just costs the walk below.
+    if (text.find("Infinity") == std::string::npos && text.find("NaN") == std::string::npos) return text;
+    return boost::json::serialize(finite_copy(value));
 }
 
 void append_byte_array(std::string& out, std::string_view bytes) {

@@ -79,6 +79,13 @@ bool is_json_container(std::string_view json_text);
 // itself, or its JSON.parse form when an object literal would read it differently.
 std::string json_value_expression(std::string_view json_text);
 
+// The value as JSON text that a page reads back as the same value, as its own
+// JSON.stringify would write it. A number text beyond a double's range parses to an
+// infinity (the page's JSON.parse does the same), which Boost.JSON would write as
+// "Infinity", no JSON at all, so JSON.parse in a page would throw on it; like
+// JSON.stringify, this writes such a number (and a NaN) as null.
+std::string page_json_text(const boost::json::value& value);
+
 // Appends the bytes as a JSON array of numbers, e.g. [1,2,255].
 void append_byte_array(std::string& out, std::string_view bytes);
 std::string byte_array(std::string_view bytes);

@@ -3,6 +3,7 @@
 #include "api/event/event_name.hpp"
 #include "assets/page_scripts.inc"
 #include "bridge/group_registry.hpp"
+#include "bridge/json_text.hpp"
 #include "bridge/page_scripts.hpp"
 
 namespace orvik::bridge {
@@ -38,7 +39,7 @@ using Done = std::expected<void, std::string>;
 
 // An absent payload (or null) is the text "null".
 std::string payload_text(const Payload& payload) {
-    return payload ? boost::json::serialize(*payload) : std::string("null");
+    return payload ? bridge::page_json_text(*payload) : std::string("null");
 }
 
 }  // namespace

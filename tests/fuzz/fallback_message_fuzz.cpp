@@ -1,6 +1,8 @@
 // The fallback transport's message parser. Invariants: a parsed message written back
-// as a message object parses to the same call (decode -> encode -> decode); a refusal
-// is reported by a console.error script that parses, with the parser's message intact.
+// as a message object, the way a page writes it, parses to the same call (decode ->
+// encode -> decode; a number beyond a double's range comes back as null, as
+// JSON.stringify writes it); a refusal is reported by a console.error script that
+// parses, with the parser's message intact.
 #include <fmt/format.h>
 
 #include "bridge/json_text.hpp"
@@ -20,9 +22,10 @@ std::string encode(const FallbackMessage& m) {
     for (const auto& [name, value] : m.request.headers.items()) headers[name] = value;
     boost::json::object options{{"headers", std::move(headers)},
                                 {"customProtocolIpcBlocked", m.custom_protocol_ipc_blocked}};
-    boost::json::object message{{"cmd", m.request.cmd},          {"callback", m.request.callback},
-                                {"error", m.request.error},      {"payload", m.request.payload.json()},
-                                {"options", std::move(options)}, {"__VELKA_INVOKE_KEY__", m.request.invoke_key}};
+    boost::json::object message{
+        {"cmd", m.request.cmd},          {"callback", m.request.callback},
+        {"error", m.request.error},      {"payload", *parse_json(page_json_text(m.request.payload.json()))},
+        {"options", std::move(options)}, {"__VELKA_INVOKE_KEY__", m.request.invoke_key}};
     return boost::json::serialize(message);
 }
 
@@ -56,9 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    again->request.error == m.request.error && again->request.invoke_key == m.request.invoke_key &&
                    again->custom_protocol_ipc_blocked == m.custom_protocol_ipc_blocked,
                "call changed on a second round", encoded);
-    FUZZ_CHECK(
-        boost::json::serialize(again->request.payload.json()) == boost::json::serialize(m.request.payload.json()),
-        "payload changed on a second round", encoded);
+    FUZZ_CHECK(page_json_text(again->request.payload.json()) == page_json_text(m.request.payload.json()),
+               "payload changed on a second round", encoded);
     for (const auto& [name, value] : m.request.headers.items()) {
         FUZZ_CHECK(again->request.headers.get(name).has_value(), "header lost", name);
     }

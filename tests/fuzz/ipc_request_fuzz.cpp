@@ -69,10 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(call.page_load.empty(), "a page load the headers do not name", call.page_load);
     }
     if (call.payload.is_json()) {
-        auto text = boost::json::serialize(call.payload.json());
+        // Written as a page writes JSON (a number beyond a double's range as null).
+        auto text = page_json_text(call.payload.json());
         auto reparsed = parse_json(text);
         FUZZ_CHECK(reparsed.has_value(), "serialised payload does not parse", text);
-        FUZZ_CHECK(boost::json::serialize(*reparsed) == text, "payload changes on a second round", text);
+        FUZZ_CHECK(page_json_text(*reparsed) == text, "payload changes on a second round", text);
         auto answer = ipc_answer(InvokeResponse::ok_json(text));
         FUZZ_CHECK(answer.body == text, "ok answer changed the JSON");
     } else {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/callback_script.hpp"
+#include "bridge/json_text.hpp"
 #include "tests/unit/bridge_fixture.hpp"
 
 namespace orvik::api::event {
@@ -31,7 +32,7 @@ protected:
 
     std::optional<InvokeResponse> call(const std::string& command, std::string_view payload) {
         auto request = fixture.request("plugin:event|" + command);
-        request.payload.data = boost::json::parse(payload);
+        request.payload.data = *bridge::parse_json(payload);
         return fixture.call(std::move(request));
     }
     std::vector<std::string> taken_scripts() {
@@ -65,9 +66,14 @@ TEST_F(EventGroupTest, EmitUnlistenAndEmitToAnswerNullAndDeliver) {
     EXPECT_EQ(call("emit", R"({"event":"x"})")->body, "null");
     EXPECT_EQ(call("emit", R"({"event":"x","payload":{"a":[1,"b"]}})")->body, "null");
     EXPECT_EQ(call("emit_to", R"({"target":{"kind":"Window","label":"main"},"event":"x","payload":3})")->body, "null");
-    EXPECT_EQ(taken_scripts(), (std::vector<std::string>{"main " + emit_script("x", "null", {0}),
-                                                         "main " + emit_script("x", R"({"a":[1,"b"]})", {0}),
-                                                         "main " + emit_script("x", "3", {})}));
+    // A number beyond a double's range reaches listeners as JSON.stringify writes it.
+    EXPECT_EQ(call("emit", R"({"event":"x","payload":{"big":1e999,"low":[-1e999],"text":"Infinity NaN"}})")->body,
+              "null");
+    EXPECT_EQ(taken_scripts(),
+              (std::vector<std::string>{
+                  "main " + emit_script("x", "null", {0}), "main " + emit_script("x", R"({"a":[1,"b"]})", {0}),
+                  "main " + emit_script("x", "3", {}),
+                  "main " + emit_script("x", R"({"big":null,"low":[null],"text":"Infinity NaN"})", {0})}));
     EXPECT_EQ(call("unlisten", R"({"event":"x","eventId":0})")->body, "null");
     EXPECT_EQ(call("unlisten", R"({"event":"x","eventId":12345})")->body, "null");
     EXPECT_EQ(call("emit", R"({"event":"x"})")->body, "null");
@@ -155,7 +161,7 @@ TEST_F(EventGroupTest, ListensOfAReplacedPageLoadAreRefused) {
     const std::string new_page(32, 'b');
     auto from = [&](const std::string& page_load, const std::string& command, std::string_view payload) {
         auto request = fixture.request("plugin:event|" + command);
-        request.payload.data = boost::json::parse(payload);
+        request.payload.data = *bridge::parse_json(payload);
         request.page_load = page_load;
         return fixture.call(std::move(request));
     };
