@@ -471,6 +471,14 @@ int main() {
         std::printf(
             "    the same request made in the bridge's world, by hand %.3f ms (by hand in the page's: %.3f ms)\n",
             bench.value("ipc_bridge_world_fetch"), bench.value("ipc_raw_fetch"));
+        std::printf(
+            "    handed to the bridge's world by event, fetched there, answered back by event (no page client) "
+            "%+.3f ms over by hand\n",
+            bench.difference("ipc_handed", "ipc_raw_fetch_2"));
+        std::printf(
+            "    the whole client among real requests (answered at once, between requests made by hand) "
+            "%.3f ms\n",
+            bench.difference("js_client_among_requests", "ipc_raw_fetch_3"));
         std::printf("  scheme crossing and body read (the bare scheme)           %8.3f ms\n",
                     bench.value("floor_scheme_small_3"));
         std::printf("  host and bridge over the bare scheme (by hand - bare)     %8.3f ms\n",

@@ -20,7 +20,10 @@ namespace {
 //   time:<n>    make n sequential echo requests on the ipc scheme from this world, as the
 //               transport would, then send an event "orvik-test-transport-timed" whose
 //               detail is the milliseconds they took (the benchmark's stage timing)
-// Nothing is sent to the page unless it asks, and the transport's requests are watched
+// and, as an event of its own, "orvik-test-transport-once": one echo request made from
+// this world as the transport makes it, whose answer text comes back as the detail of an
+// event "orvik-test-transport-once-answer" (the benchmark's invoke path without the page
+// client). Nothing is sent to the page unless it asks, and the transport's requests are watched
 // only from the first operation on, so that a page that never asks (the benchmarks' timed
 // calls) pays for nothing the product does not do.
 constexpr const char* kProbe = R"js(;(function () {
@@ -62,6 +65,16 @@ constexpr const char* kProbe = R"js(;(function () {
     const ms = performance.now() - t0
     document.dispatchEvent(new CustomEvent('orvik-test-transport-timed', { detail: ms }))
   }
+  // One echo request from this world, answered to the page by an event: an invoke's
+  // round trip without the page client's own work.
+  document.addEventListener('orvik-test-transport-once', (event) => {
+    event.preventDefault()
+    const headers = { 'Content-Type': 'application/json', 'Velka-Callback': '1', 'Velka-Error': '2',
+                      'Velka-Invoke-Key': key }
+    realFetch.call(window, 'ipc://localhost/plugin%3Atest%7Cecho', { method: 'POST', body: '{}', headers })
+      .then((response) => response.text())
+      .then((text) => document.dispatchEvent(new CustomEvent('orvik-test-transport-once-answer', { detail: text })))
+  })
   document.addEventListener('orvik-test-transport', (event) => {
     const op = String(event.detail)
     let reply = ''
