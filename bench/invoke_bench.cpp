@@ -475,10 +475,8 @@ int main() {
             "    handed to the bridge's world by event, fetched there, answered back by event (no page client) "
             "%+.3f ms over by hand\n",
             bench.difference("ipc_handed", "ipc_raw_fetch_2"));
-        std::printf(
-            "    the whole client among real requests (answered at once, between requests made by hand) "
-            "%.3f ms\n",
-            bench.difference("js_client_among_requests", "ipc_raw_fetch_3"));
+        std::printf("    the client's own work in a real call (invoke - the handed path above, interleaved) %+.3f ms\n",
+                    bench.difference("ipc_sync_4", "ipc_handed_2"));
         std::printf("  scheme crossing and body read (the bare scheme)           %8.3f ms\n",
                     bench.value("floor_scheme_small_3"));
         std::printf("  host and bridge over the bare scheme (by hand - bare)     %8.3f ms\n",
