@@ -67,32 +67,24 @@ EntryState* existing_state(MenuEntry& entry) {
 }  // namespace
 
 Shell::Shell(MenuEntry* container_, GtkWidget* widget_, GtkAccelGroup* group_)
-    : container(container_), state(&state_of(*container_)), widget(widget_), group(group_) {
-    g_object_ref_sink(widget);
-    g_object_ref(group);
+    : container(container_), state(&state_of(*container_)), widget(glib::sink(widget_)), group(glib::ref(group_)) {
     state->shells.push_back(this);
 }
 
 ItemWidget::ItemWidget(MenuEntryPtr entry_, Shell& parent_, GtkWidget* item_)
-    : entry(std::move(entry_)), state(&state_of(*entry)), parent(&parent_), item(item_) {
-    g_object_ref_sink(item);
+    : entry(std::move(entry_)), state(&state_of(*entry)), parent(&parent_), item(glib::sink(item_)) {
     state->items.push_back(this);
     ++parent->root->shown;
 }
 
 EntryState::~EntryState() {
     popup.reset();
-    if (accel_group != nullptr) {
-        g_object_unref(accel_group);
-    }
 }
 
 Shell::~Shell() {
     slots.clear();
     erase_value(state->shells, this);
-    gtk_widget_destroy(widget);
-    g_object_unref(widget);
-    g_object_unref(group);
+    gtk_widget_destroy(widget.get());
 }
 
 ItemWidget::~ItemWidget() {
@@ -100,14 +92,13 @@ ItemWidget::~ItemWidget() {
     --parent->root->shown;
     erase_value(state->items, this);
     if (handler != 0) {
-        g_signal_handler_disconnect(item, handler);
+        g_signal_handler_disconnect(item.get(), handler);
     }
     if (bound) {
-        gtk_widget_remove_accelerator(item, parent->group, bound->keysym,
+        gtk_widget_remove_accelerator(item.get(), parent->group.get(), bound->keysym,
                                       static_cast<GdkModifierType>(bound->modifier_mask));
     }
-    gtk_widget_destroy(item);
-    g_object_unref(item);
+    gtk_widget_destroy(item.get());
 }
 
 namespace {
@@ -138,13 +129,13 @@ GtkCssProvider* icon_box_style() {
 // submenus with an image, a box of the image and the label.
 void build_content(ItemWidget& w) {
     MenuEntry& entry = *w.entry;
-    if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(w.item))) {
-        gtk_container_remove(GTK_CONTAINER(w.item), old);
+    if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(w.item.get()))) {
+        gtk_container_remove(GTK_CONTAINER(w.item.get()), old);
     }
     GtkWidget* label = gtk_accel_label_new("");
     gtk_label_set_text_with_mnemonic(GTK_LABEL(label), mnemonic_text(entry.text()).c_str());
     gtk_label_set_xalign(GTK_LABEL(label), 0.0F);
-    gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), w.item);
+    gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), w.item.get());
     w.label = label;
 
     const auto icon = entry.icon();
@@ -157,16 +148,16 @@ void build_content(ItemWidget& w) {
         gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 0);
         gtk_style_context_add_provider(gtk_widget_get_style_context(box), GTK_STYLE_PROVIDER(icon_box_style()),
                                        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-        gtk_container_add(GTK_CONTAINER(w.item), box);
+        gtk_container_add(GTK_CONTAINER(w.item.get()), box);
     } else {
-        gtk_container_add(GTK_CONTAINER(w.item), label);
+        gtk_container_add(GTK_CONTAINER(w.item.get()), label);
     }
-    gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(w.item)));
+    gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(w.item.get())));
 }
 
 void unbind(ItemWidget& w) {
     if (w.bound) {
-        gtk_widget_remove_accelerator(w.item, w.parent->group, w.bound->keysym,
+        gtk_widget_remove_accelerator(w.item.get(), w.parent->group.get(), w.bound->keysym,
                                       static_cast<GdkModifierType>(w.bound->modifier_mask));
         w.bound.reset();
     }
@@ -177,16 +168,16 @@ std::expected<void, MenuError> bind(ItemWidget& w) {
     if (!accelerator) return {};
     auto binding = bind_accelerator(*accelerator);
     if (!binding) return std::unexpected(binding.error());
-    gtk_widget_add_accelerator(w.item, "activate", w.parent->group, binding->keysym,
+    gtk_widget_add_accelerator(w.item.get(), "activate", w.parent->group.get(), binding->keysym,
                                static_cast<GdkModifierType>(binding->modifier_mask), GTK_ACCEL_VISIBLE);
     w.bound = *binding;
     return {};
 }
 
 void set_active_quietly(ItemWidget& w, bool active) {
-    if (w.handler != 0) g_signal_handler_block(w.item, w.handler);
-    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(w.item), active ? TRUE : FALSE);
-    if (w.handler != 0) g_signal_handler_unblock(w.item, w.handler);
+    if (w.handler != 0) g_signal_handler_block(w.item.get(), w.handler);
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(w.item.get()), active ? TRUE : FALSE);
+    if (w.handler != 0) g_signal_handler_unblock(w.item.get(), w.handler);
 }
 
 void on_item_activate(GtkMenuItem* /*item*/, gpointer data) {
@@ -244,7 +235,7 @@ std::expected<std::unique_ptr<ItemWidget>, MenuError> make_item(const MenuEntryP
             if (info.shape == PredefinedShape::NotShown) return nullptr;
             if (info.shape == PredefinedShape::SeparatorLine) {
                 auto w = std::make_unique<ItemWidget>(entry, parent, gtk_separator_menu_item_new());
-                gtk_widget_show(w->item);
+                gtk_widget_show(w->item.get());
                 return w;
             }
             auto w = std::make_unique<ItemWidget>(entry, parent, gtk_menu_item_new());
@@ -258,9 +249,9 @@ std::expected<std::unique_ptr<ItemWidget>, MenuError> make_item(const MenuEntryP
                     }
                 }
             } else {
-                w->handler = g_signal_connect(w->item, "activate", G_CALLBACK(on_about_activate), w.get());
+                w->handler = g_signal_connect(w->item.get(), "activate", G_CALLBACK(on_about_activate), w.get());
             }
-            gtk_widget_show(w->item);
+            gtk_widget_show(w->item.get());
             return w;
         }
         case MenuEntryKind::MenuItem:
@@ -273,27 +264,27 @@ std::expected<std::unique_ptr<ItemWidget>, MenuError> make_item(const MenuEntryP
     const bool check = entry->kind() == MenuEntryKind::Check;
     auto w = std::make_unique<ItemWidget>(entry, parent, check ? gtk_check_menu_item_new() : gtk_menu_item_new());
     build_content(*w);
-    gtk_widget_set_sensitive(w->item, entry->is_enabled() ? TRUE : FALSE);
+    gtk_widget_set_sensitive(w->item.get(), entry->is_enabled() ? TRUE : FALSE);
     if (entry->kind() == MenuEntryKind::Submenu) {
-        w->submenu = std::make_unique<Shell>(entry.get(), gtk_menu_new(), parent.group);
+        w->submenu = std::make_unique<Shell>(entry.get(), gtk_menu_new(), parent.group.get());
         w->submenu->root = parent.root;
         w->submenu->level = parent.level + 1;
         if (auto done = realise_all(*w->submenu); !done) {
             return std::unexpected(done.error());
         }
-        gtk_menu_item_set_submenu(GTK_MENU_ITEM(w->item), w->submenu->widget);
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(w->item.get()), w->submenu->widget.get());
     } else {
         if (auto bound = bind(*w); !bound) {
             return std::unexpected(bound.error());
         }
         if (check) {
-            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(w->item), entry->is_checked() ? TRUE : FALSE);
-            w->handler = g_signal_connect(w->item, "toggled", G_CALLBACK(on_check_toggled), w.get());
+            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(w->item.get()), entry->is_checked() ? TRUE : FALSE);
+            w->handler = g_signal_connect(w->item.get(), "toggled", G_CALLBACK(on_check_toggled), w.get());
         } else {
-            w->handler = g_signal_connect(w->item, "activate", G_CALLBACK(on_item_activate), w.get());
+            w->handler = g_signal_connect(w->item.get(), "activate", G_CALLBACK(on_item_activate), w.get());
         }
     }
-    gtk_widget_show(w->item);
+    gtk_widget_show(w->item.get());
     return w;
 }
 
@@ -308,7 +299,7 @@ std::expected<void, MenuError> realise_into(Shell& shell, std::size_t index) {
         return std::unexpected(made.error());
     }
     if (*made) {
-        gtk_menu_shell_insert(GTK_MENU_SHELL(shell.widget), (*made)->item, shell.widget_position(index));
+        gtk_menu_shell_insert(GTK_MENU_SHELL(shell.widget.get()), (*made)->item.get(), shell.widget_position(index));
     }
     shell.slots.insert(shell.slots.begin() + at, std::move(*made));
     return {};
@@ -374,7 +365,7 @@ public:
                     }
                     break;
                 case MenuChange::Enabled:
-                    gtk_widget_set_sensitive(w->item, entry.is_enabled() ? TRUE : FALSE);
+                    gtk_widget_set_sensitive(w->item.get(), entry.is_enabled() ? TRUE : FALSE);
                     break;
                 case MenuChange::Accelerator:
                     unbind(*w);
@@ -383,7 +374,7 @@ public:
                     }
                     break;
                 case MenuChange::Checked:
-                    if (GTK_IS_CHECK_MENU_ITEM(w->item)) set_active_quietly(*w, entry.is_checked());
+                    if (GTK_IS_CHECK_MENU_ITEM(w->item.get())) set_active_quietly(*w, entry.is_checked());
                     break;
                 case MenuChange::Icon:
                     if (w->label != nullptr) build_content(*w);

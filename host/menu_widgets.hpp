@@ -12,6 +12,7 @@
 
 #include <gtk/gtk.h>
 
+#include "app/glib_ptr.hpp"
 #include "model/accelerator.hpp"
 #include "model/menu_error.hpp"
 #include "model/menu_model.hpp"
@@ -27,7 +28,7 @@ struct EntryState final : MenuEntry::Realisations {
     std::vector<ItemWidget*> items;
     std::vector<Shell*> shells;
     std::unique_ptr<Shell> popup;
-    GtkAccelGroup* accel_group = nullptr;  // a Menu's group, shared by the windows showing it
+    glib::Object<GtkAccelGroup> accel_group;  // a Menu's group, shared by the windows showing it
 
     ~EntryState() override;
 };
@@ -36,6 +37,7 @@ struct EntryState final : MenuEntry::Realisations {
 // slots run parallel to the container's children; a slot is empty where the child has
 // no widget (a predefined entry that is not shown, or one that failed to realise).
 struct Shell {
+    // Takes a reference of its own to both (the widget may be floating).
     Shell(MenuEntry* container_, GtkWidget* widget_, GtkAccelGroup* group_);
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
@@ -50,8 +52,8 @@ struct Shell {
 
     MenuEntry* container;  // alive while the shell is: its holder keeps it
     EntryState* state;
-    GtkWidget* widget;
-    GtkAccelGroup* group;  // where the items bind their accelerators
+    glib::Object<GtkWidget> widget;     // sunk: the shell holds its own reference
+    glib::Object<GtkAccelGroup> group;  // where the items bind their accelerators
     // The bar or pop-up this shell is part of (itself for those), and its level there
     // (1 for the bar or pop-up itself). A root counts the items shown in all its levels,
     // which the limits of menu_model.hpp bound. Declared before the slots, so the count
@@ -72,8 +74,8 @@ struct ItemWidget {
     MenuEntryPtr entry;
     EntryState* state;
     Shell* parent;
-    GtkWidget* item;
-    GtkWidget* label = nullptr;  // inside `item`
+    glib::Object<GtkWidget> item;  // sunk: the item widget holds its own reference
+    GtkWidget* label = nullptr;    // inside `item`
     std::unique_ptr<Shell> submenu;
     std::optional<KeyBinding> bound;
     gulong handler = 0;

@@ -33,7 +33,7 @@ WindowMenus& menus_of(HostWindow& window) {
 
 void drop_bar(HostWindow& window, std::vector<WindowMenus::Bar>::iterator bar) {
     if (window.window != nullptr) {
-        gtk_window_remove_accel_group(window.window, bar->shell->group);
+        gtk_window_remove_accel_group(window.window, bar->shell->group.get());
     }
     window.menus->bars.erase(bar);
 }
@@ -90,12 +90,12 @@ std::expected<void, MenuError> attach_menu(HostWindow& window, const MenuEntryPt
         return std::unexpected(*too_large);
     }
     EntryState& state = state_of(*menu);
-    if (state.accel_group == nullptr) {
-        state.accel_group = gtk_accel_group_new();
+    if (!state.accel_group) {
+        state.accel_group = glib::adopt(gtk_accel_group_new());  // transfer full
     }
-    auto shell = std::make_unique<Shell>(menu.get(), gtk_menu_bar_new(), state.accel_group);
+    auto shell = std::make_unique<Shell>(menu.get(), gtk_menu_bar_new(), state.accel_group.get());
     if (window.window != nullptr) {
-        gtk_window_add_accel_group(window.window, state.accel_group);
+        gtk_window_add_accel_group(window.window, state.accel_group.get());
     }
     Shell& bar = *shell;
     const auto realised = realise_all(bar);
@@ -105,12 +105,12 @@ std::expected<void, MenuError> attach_menu(HostWindow& window, const MenuEntryPt
         return {};
     }
     if (window.content != nullptr) {
-        gtk_box_pack_start(window.content, bar.widget, FALSE, FALSE, 0);
-        gtk_box_reorder_child(window.content, bar.widget, 0);
+        gtk_box_pack_start(window.content, bar.widget.get(), FALSE, FALSE, 0);
+        gtk_box_reorder_child(window.content, bar.widget.get(), 0);
     } else if (window.window != nullptr) {
-        gtk_container_add(GTK_CONTAINER(window.window), bar.widget);
+        gtk_container_add(GTK_CONTAINER(window.window), bar.widget.get());
     }
-    gtk_widget_show(bar.widget);
+    gtk_widget_show(bar.widget.get());
     return {};
 }
 

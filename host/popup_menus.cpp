@@ -52,7 +52,7 @@ void popup_menu(const MenuEntryPtr& container, HostWindow& window, std::optional
             log::debug("menu: {}", realised.error().message);  // the rest of the pop-up stays empty
         }
     }
-    GtkWidget* menu = state.popup->widget;
+    GtkWidget* menu = state.popup->widget.get();
 
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window.window));
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
