@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "app/glib_ptr.hpp"
 #include "app/log.hpp"
 #include "model/offline_page.hpp"
 
@@ -25,7 +26,7 @@ struct Watch {
     bool showing = false;            // the offline page is what the view shows
     bool expect_own_commit = false;  // the next commit is the offline page's own
     guint timer = 0;
-    GCancellable* probe = nullptr;
+    glib::Object<GCancellable> probe;
     GNetworkMonitor* monitor = nullptr;
     gulong monitor_handler = 0;
 
@@ -39,10 +40,9 @@ struct Watch {
             g_source_remove(timer);
             timer = 0;
         }
-        if (probe != nullptr) {
-            g_cancellable_cancel(probe);
-            g_object_unref(probe);
-            probe = nullptr;
+        if (probe) {
+            g_cancellable_cancel(probe.get());
+            probe.reset();
         }
     }
 };
@@ -65,22 +65,21 @@ void reload(Watch& watch) {
 void schedule_probe(Watch& watch);
 
 void on_probe_done(GObject* source, GAsyncResult* result, gpointer data) {
-    GError* error = nullptr;
-    GSocketConnection* connection = g_socket_client_connect_to_uri_finish(G_SOCKET_CLIENT(source), result, &error);
-    if (error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-        g_error_free(error);  // the watch stopped trying, or is gone: leave it alone
-        return;
+    glib::Error error;
+    // Transfer full, like the error.
+    auto connection =
+        glib::adopt(g_socket_client_connect_to_uri_finish(G_SOCKET_CLIENT(source), result, glib::out(error)));
+    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        return;  // the watch stopped trying, or is gone: leave it alone
     }
     auto* watch = static_cast<Watch*>(data);
-    g_clear_object(&watch->probe);
-    if (connection != nullptr) {
-        g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
-        g_object_unref(connection);
+    watch->probe.reset();
+    if (connection) {
+        g_io_stream_close(G_IO_STREAM(connection.get()), nullptr, nullptr);
         reload(*watch);
         return;
     }
-    log::debug("offline page: {} still unreachable: {}", watch->address, error->message);
-    g_error_free(error);
+    log::debug("offline page: {} still unreachable: {}", watch->address, error ? error->message : "no reason given");
     ++watch->failures;
     schedule_probe(*watch);
 }
@@ -89,11 +88,12 @@ void on_probe_done(GObject* source, GAsyncResult* result, gpointer data) {
 // connection to its host and port. When it answers, the page is loaded for real.
 void probe_now(Watch& watch) {
     watch.stop_trying();
-    watch.probe = g_cancellable_new();
-    GSocketClient* client = g_socket_client_new();
-    g_socket_client_set_timeout(client, kProbeTimeoutSeconds);
-    g_socket_client_connect_to_uri_async(client, watch.address.c_str(), 443, watch.probe, on_probe_done, &watch);
-    g_object_unref(client);
+    watch.probe = glib::adopt(g_cancellable_new());
+    // The pending connection keeps the client for as long as it needs it.
+    auto client = glib::adopt(g_socket_client_new());
+    g_socket_client_set_timeout(client.get(), kProbeTimeoutSeconds);
+    g_socket_client_connect_to_uri_async(client.get(), watch.address.c_str(), 443, watch.probe.get(), on_probe_done,
+                                         &watch);
 }
 
 void schedule_probe(Watch& watch) {
@@ -172,7 +172,7 @@ void on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer da
 
 void on_network_changed(GNetworkMonitor* /*monitor*/, gboolean available, gpointer data) {
     auto* watch = static_cast<Watch*>(data);
-    if (available != FALSE && watch->showing && watch->probe == nullptr) {
+    if (available != FALSE && watch->showing && !watch->probe) {
         probe_now(*watch);
     }
 }
