@@ -556,8 +556,12 @@ bool wayland_desktop() {
 // headless backend it has a seat (a keyboard and a pointer), so GTK finds one, and keys
 // and clicks sent to its window reach the Wayland client that has the focus there.
 void Session::start_compositor() {
+    // Keys do not repeat on this desktop: a key the harness holds down (F10 until the menu
+    // shows) is pressed once, however long the program takes to answer it.
+    const auto config = dir_ / "weston.ini";
+    std::ofstream(config) << "[keyboard]\nrepeat-rate=0\n";
     wm_ = spawn({"weston", "--backend=x11-backend.so", "--use-pixman", "--width=1400", "--height=900",
-                 "--socket=" + std::string(kWaylandSocket), "--idle-time=0", "--no-config"},
+                 "--socket=" + std::string(kWaylandSocket), "--idle-time=0", "--config=" + config.string()},
                 "weston");
     const auto socket = dir_ / "run" / kWaylandSocket;
     const auto up = eventually(
