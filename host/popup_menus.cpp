@@ -56,11 +56,13 @@ void popup_menu(const MenuEntryPtr& container, HostWindow& window, std::optional
 
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window.window));
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-    GdkWindow* anchor = nullptr;
+    // The menu opens over the window, at the page's position or else at the pointer, both
+    // taken in the window's own coordinates: a Wayland client knows no others.
+    GdkWindow* anchor = gtk_widget_get_window(GTK_WIDGET(window.window));
+    if (anchor == nullptr) return not_shown();
     int x = 0;
     int y = 0;
     if (at) {
-        anchor = gtk_widget_get_window(GTK_WIDGET(window.window));
         double px = at->x;
         double py = at->y;
         if (at->unit == MenuPosition::Unit::Physical) {
@@ -71,10 +73,14 @@ void popup_menu(const MenuEntryPtr& container, HostWindow& window, std::optional
         x = static_cast<int>(std::lround(px));
         y = static_cast<int>(std::lround(py));
     } else {
-        anchor = gdk_screen_get_root_window(gtk_widget_get_screen(GTK_WIDGET(window.window)));
         gdk_window_get_device_position(anchor, pointer, &x, &y, nullptr);
     }
-    if (anchor == nullptr) return not_shown();
+    // A pop-up belongs to the window it opens over. Wayland places a menu only relative to
+    // its parent surface: with none, GDK took the surface under the pointer for it and,
+    // with the pointer elsewhere, did not show the menu at all ("Couldn't map as window …
+    // as popup because it doesn't have a parent").
+    GtkWidget* menu_window = gtk_widget_get_toplevel(menu);
+    if (GTK_IS_WINDOW(menu_window)) gtk_window_set_transient_for(GTK_WINDOW(menu_window), window.window);
 
     GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
     trigger->button.window = GDK_WINDOW(g_object_ref(anchor));

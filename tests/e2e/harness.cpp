@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -195,6 +196,18 @@ std::string Process::own_stderr_text() const {
         out += line + "\n";
     }
     return out;
+}
+
+std::vector<std::string> glib_faults(std::string_view stderr_text) {
+    // GLib's default handler: "(prog:pid): Domain-LEVEL **: …", or without a domain
+    // "** (prog:pid): LEVEL **: …". Messages and lower levels are not faults.
+    static const std::regex alert(R"(^(\*\* )?\([^():]+:\d+\): ([A-Za-z0-9_.+-]+-)?(ERROR|CRITICAL|WARNING) \*\*)");
+    std::vector<std::string> faults;
+    std::istringstream in{std::string(stderr_text)};
+    for (std::string line; std::getline(in, line);) {
+        if (std::regex_search(line, alert)) faults.push_back(line);
+    }
+    return faults;
 }
 
 void Process::write_stdin(std::string_view text) {
@@ -543,8 +556,12 @@ bool wayland_desktop() {
 // headless backend it has a seat (a keyboard and a pointer), so GTK finds one, and keys
 // and clicks sent to its window reach the Wayland client that has the focus there.
 void Session::start_compositor() {
+    // Keys do not repeat on this desktop: a key the harness holds down (F10 until the menu
+    // shows) is pressed once, however long the program takes to answer it.
+    const auto config = dir_ / "weston.ini";
+    std::ofstream(config) << "[keyboard]\nrepeat-rate=0\n";
     wm_ = spawn({"weston", "--backend=x11-backend.so", "--use-pixman", "--width=1400", "--height=900",
-                 "--socket=" + std::string(kWaylandSocket), "--idle-time=0", "--no-config"},
+                 "--socket=" + std::string(kWaylandSocket), "--idle-time=0", "--config=" + config.string()},
                 "weston");
     const auto socket = dir_ / "run" / kWaylandSocket;
     const auto up = eventually(
@@ -583,6 +600,7 @@ std::map<std::string, std::string> Session::page_words() const {
 }
 
 Session::~Session() {
+    check_logs();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const bool failed = ::testing::Test::HasFailure();
     if (failed && info != nullptr) {
@@ -600,6 +618,23 @@ Session::~Session() {
     if (!failed) {
         std::error_code ec;
         fs::remove_all(dir_, ec);
+    }
+}
+
+void Session::check_log(const Process& program) {
+    checked_logs_.push_back(program.stderr_path());
+}
+
+void Session::check_logs() {
+    for (const auto& log : checked_logs_) {
+        std::string lines;
+        for (const auto& line : glib_faults(read_text(log))) {
+            const bool allowed = std::ranges::any_of(
+                allowed_log_, [&](const std::string& text) { return line.find(text) != std::string::npos; });
+            if (!allowed) lines += "  " + line + "\n";
+        }
+        if (lines.empty()) continue;
+        ADD_FAILURE() << "GTK or GLib warned in " << log.filename().string() << ":\n" << lines;
     }
 }
 
@@ -663,6 +698,7 @@ std::unique_ptr<Process> Session::start_app(const AppOptions& options) {
     std::vector<std::string> argv{app_binary().string()};
     argv.insert(argv.end(), options.args.begin(), options.args.end());
     auto app = std::make_unique<Process>(argv, env, dir_ / ("app-" + std::to_string(++log_counter_)));
+    check_log(*app);
     if (leak_check) app->check_leaks();
     return app;
 }

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -87,6 +88,7 @@ public:
     // WARNING **: Can't connect to a11y bus"): what the program itself wrote. Lines of
     // its own log domain ("orvik") stay.
     [[nodiscard]] std::string own_stderr_text() const;
+    [[nodiscard]] const std::filesystem::path& stderr_path() const { return err_; }
     // Writes to the process's standard input (a pipe).
     void write_stdin(std::string_view text);
     // The process is the program built with a leak checker: ending it lets it shut down
@@ -101,6 +103,13 @@ private:
     std::filesystem::path out_, err_;
     int stdin_fd_ = -1;
 };
+
+// The lines of a program's standard error that GLib's default handler wrote for a
+// critical, a warning or an error, of any log domain and any process of the program (the
+// engine's helpers write to the same standard error). None is exempt by its domain: whole
+// runs on both desktops showed no line from the engine's own domains, and one that comes
+// is to be looked at, not passed over.
+std::vector<std::string> glib_faults(std::string_view stderr_text);
 
 // Result of running a short helper command.
 struct CommandResult {
@@ -243,6 +252,14 @@ public:
     // Waits until no window with this title is shown any more.
     bool window_gone(const std::string& title, std::chrono::milliseconds timeout = 20s);
     void screenshot(const std::filesystem::path& file);
+    // Checks the standard error of `program` when the session ends: a GTK or GLib
+    // critical or warning there (glib_faults) fails the test. start_app does it for every
+    // program it starts; a helper that starts the program itself (the WebDriver, whose
+    // standard error the program inherits) asks for it.
+    void check_log(const Process& program);
+    // A test that makes GTK warn on purpose passes over the lines holding `text`, and says
+    // why where it calls this.
+    void allow_log(std::string text) { allowed_log_.push_back(std::move(text)); }
 
     [[nodiscard]] const std::filesystem::path& home() const { return home_; }
     [[nodiscard]] const std::filesystem::path& dir() const { return dir_; }
@@ -267,6 +284,9 @@ private:
     std::uint16_t origin_port_ = 0, second_port_ = 0;
     int log_counter_ = 0;
     int round_trips_ = 0;
+    std::vector<std::filesystem::path> checked_logs_;
+    std::vector<std::string> allowed_log_;
+    void check_logs();
 };
 
 // The whole content of a file (empty when it cannot be read).

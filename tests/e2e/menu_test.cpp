@@ -173,10 +173,6 @@ std::vector<std::string> wait_activations(Session& s, std::size_t count, std::ch
 class ShowcaseMenu : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Not yet reliable on Wayland: on a loaded machine the showcase menu now and then
-        // does not open on F10 inside weston (seen twice in two loaded runs, after an
-        // activation and at the first press; not found why). Skipped there until it is.
-        if (wayland_desktop()) GTEST_SKIP() << "not yet reliable on Wayland: F10 does not always open the menu";
         s.origin().serve_page("/", "menu_navigation.html");
         app = s.start_app({.env = {{"ORVIK_TEST_MENU", "showcase"}}});
         auto found = s.wait_window();
@@ -231,6 +227,12 @@ TEST_F(ShowcaseMenu, EntriesBehaveAsTheirKindsSay) {
 }
 
 TEST_F(ShowcaseMenu, AboutOpensTheModalAboutDialog) {
+    // Not yet reliable on Wayland, on a loaded machine: in 10 runs beside two busy loops
+    // it failed twice, once with no About dialog seen within 30 s, once with ATK's
+    // accessibility bridge logging criticals (atk_state_set_contains_state on no state
+    // set) while the dialog went away and the harness was asking the bus for it. The
+    // menu itself opened every time.
+    if (wayland_desktop()) GTEST_SKIP() << "not yet reliable on Wayland: the About dialog's checks (see above)";
     open_first_menu(s, window);
     press_keys(s, "Right");  // on to Help
     press_keys(s, "Down");
@@ -244,7 +246,9 @@ TEST_F(ShowcaseMenu, AboutOpensTheModalAboutDialog) {
     press_keys(s, "Escape");
     EXPECT_TRUE(s.window_gone("About Mirevault Orvik", 30s)) << "the dialog did not close";
     // On Wayland the compositor gives the keyboard back to the window in its own time.
-    if (wayland_desktop()) EXPECT_TRUE(s.wait_active());
+    if (wayland_desktop()) {
+        EXPECT_TRUE(s.wait_active());
+    }
     // The program goes on, and its menus too. About is a predefined entry: it opened the
     // dialog and reported no activation, so this accelerator's is the first.
     press_keys(s, "ctrl+shift+t");

@@ -72,6 +72,15 @@ json::array heard(Session& s, std::size_t count) {
 
 TEST(PageMenus, BuiltSetShownActivatedPoppedUpAndEmptiedAtExit) {
     Session s;
+    // The items are activated through the accessibility bus with their menus closed, as a
+    // screen reader does. GTK's own accessibility code then logs three complaints for each
+    // (a bare GTK window with a menu bar logs the same): it looks for the menu to close by
+    // walking up past the menu bar and the window to the desktop's root object.
+    for (const char* text : {"gdk_window_get_window_type: assertion 'GDK_IS_WINDOW (window)' failed",
+                             "invalid cast from 'GtkToplevelAccessible' to 'GtkAccessible'",
+                             "gtk_accessible_get_widget: assertion 'GTK_IS_ACCESSIBLE (accessible)' failed"}) {
+        s.allow_log(text);
+    }
     s.origin().serve_page("/", "menu_page_built.html");
     // The accessibility bridge is on for this program (the harness turns it off elsewhere).
     auto app = s.start_app({.env = {{"ORVIK_TEST_REPORT_RESOURCES", "1"}}, .unset = {"NO_AT_BRIDGE"}});

@@ -91,7 +91,16 @@ inline void open_first_menu(Session& s, const std::string& window) {
         EXPECT_TRUE(wait_menus(s, false)) << "a menu stayed open";
         s.run({"xdotool", "windowfocus", "--sync", window});
         EXPECT_TRUE(s.wait_active());
-        press_keys(s, "F10");
+        // F10 is held until the menu shows, as a hand holds a key for a moment. weston
+        // opens a menu only for the serial of the seat's latest key event, and GTK asks
+        // with the serial of the latest key it has read: with press and release sent back
+        // to back, weston could take the release while the program was still opening the
+        // menu for the press, and refused the menu (it closed at once). The desktop does
+        // not repeat keys (start_compositor), so the held key is pressed once.
+        s.run({"xdotool", "keydown", "F10"});
+        EXPECT_TRUE(wait_menus(s, true)) << "the menu did not open";
+        s.run({"xdotool", "keyup", "F10"});
+        return;
     } else {
         auto origin = client_origin(s, window);
         if (!origin) {

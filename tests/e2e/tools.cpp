@@ -56,6 +56,8 @@ WebDriver::WebDriver(Session& s, const Env& env)
         },
         20s);
     if (!up) ADD_FAILURE() << "WebKitWebDriver did not come up on port " << port_ << ": " << up.message();
+    // The program it starts writes to the driver's standard error.
+    s.check_log(*process_);
 }
 
 HttpResult WebDriver::request(const char* method, const std::string& path, const std::string& body,
