@@ -17,15 +17,14 @@ namespace {
 
 constexpr std::string_view kPage = "https://app.example.test/page";
 
-std::string encode(const FallbackMessage& m) {
+std::string encode(const FallbackMessage& m, const boost::json::value& payload) {
     boost::json::object headers;
     for (const auto& [name, value] : m.request.headers.items()) headers[name] = value;
     boost::json::object options{{"headers", std::move(headers)},
                                 {"customProtocolIpcBlocked", m.custom_protocol_ipc_blocked}};
-    boost::json::object message{
-        {"cmd", m.request.cmd},          {"callback", m.request.callback},
-        {"error", m.request.error},      {"payload", *parse_json(page_json_text(m.request.payload.json()))},
-        {"options", std::move(options)}, {"__VELKA_INVOKE_KEY__", m.request.invoke_key}};
+    boost::json::object message{{"cmd", m.request.cmd},          {"callback", m.request.callback},
+                                {"error", m.request.error},      {"payload", payload},
+                                {"options", std::move(options)}, {"__VELKA_INVOKE_KEY__", m.request.invoke_key}};
     return boost::json::serialize(message);
 }
 
@@ -52,7 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Headers that got through are valid; a second round keeps the call as it is.
     // (Duplicate header names cannot be written back as one object, so such calls
     // compare by their first value, which is what lookups see.)
-    auto encoded = encode(m);
+    const auto payload_text = page_json_text(m.request.payload.json());
+    auto payload = parse_json(payload_text);
+    FUZZ_CHECK(payload.has_value(), "payload written as a page writes it does not parse", payload_text);
+    auto encoded = encode(m, *payload);
     auto again = parse_fallback_message(encoded, std::string(kPage));
     FUZZ_CHECK(again.has_value(), "re-encoded message does not parse", encoded, again ? "" : again.error());
     FUZZ_CHECK(again->request.cmd == m.request.cmd && again->request.callback == m.request.callback &&
