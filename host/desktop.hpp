@@ -80,8 +80,7 @@ private:
     HostWindow* window_for(GtkWidget* widget);
     static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
     static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
-    static gboolean on_focus_in(GtkWidget* widget, GdkEventFocus* event, gpointer self);
-    static gboolean on_focus_out(GtkWidget* widget, GdkEventFocus* event, gpointer self);
+    static gboolean on_focus(GtkWidget* widget, GdkEventFocus* event, gpointer self);
     static void on_scale_factor(GtkWidget* widget, GParamSpec* pspec, gpointer self);
     static gboolean on_border_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
 

@@ -13,6 +13,10 @@
 namespace orvik::host {
 namespace {
 
+struct EventFree {
+    void operator()(GdkEvent* event) const { gdk_event_free(event); }
+};
+
 // One open pop-up: the menu widget is held and `closed` waits until the menu closes.
 struct OpenPopup {
     glib::Object<GtkWidget> menu;
@@ -82,16 +86,18 @@ void popup_menu(const MenuEntryPtr& container, HostWindow& window, std::optional
     GtkWidget* menu_window = gtk_widget_get_toplevel(menu);
     if (GTK_IS_WINDOW(menu_window)) gtk_window_set_transient_for(GTK_WINDOW(menu_window), window.window);
 
-    GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+    // gdk_event_new: transfer full. The event owns a reference to its window, which
+    // gdk_event_free releases with it.
+    const std::unique_ptr<GdkEvent, EventFree> trigger(gdk_event_new(GDK_BUTTON_PRESS));
     trigger->button.window = GDK_WINDOW(g_object_ref(anchor));
     trigger->button.send_event = TRUE;
     trigger->button.time = GDK_CURRENT_TIME;
     trigger->button.button = 1;
-    gdk_event_set_device(trigger, pointer);
+    gdk_event_set_device(trigger.get(), pointer);
 
     const GdkRectangle rect{x, y, 1, 1};
-    gtk_menu_popup_at_rect(GTK_MENU(menu), anchor, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
-    gdk_event_free(trigger);
+    gtk_menu_popup_at_rect(GTK_MENU(menu), anchor, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                           trigger.get());
     if (!gtk_widget_get_visible(menu)) return not_shown();
 
     // The record's own reference while the menu is open.

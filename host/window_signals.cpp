@@ -109,8 +109,8 @@ void Desktop::connect_window_events(HostWindow& window) {
     g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state), this);
     g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete_event), this);
     g_signal_connect(widget, "destroy", G_CALLBACK(on_window_destroy), this);
-    g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_in), this);
-    g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_out), this);
+    g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus), this);
+    g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus), this);
     g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(on_scale_factor), this);
 }
 
@@ -197,20 +197,12 @@ gboolean Desktop::on_window_state(GtkWidget* widget, GdkEventWindowState* event,
     return kPropagate;
 }
 
-gboolean Desktop::on_focus_in(GtkWidget* widget, GdkEventFocus* /*event*/, gpointer self) {
+// Focus in and out come as one kind of event; its `in` says which.
+gboolean Desktop::on_focus(GtkWidget* widget, GdkEventFocus* event, gpointer self) {
     auto* desktop = static_cast<Desktop*>(self);
     if (HostWindow* window = desktop->window_for(widget)) {
         const std::string label = window->label;
-        desktop->core_.window_events.report(label, ev::Focused{true});
-    }
-    return kPropagate;
-}
-
-gboolean Desktop::on_focus_out(GtkWidget* widget, GdkEventFocus* /*event*/, gpointer self) {
-    auto* desktop = static_cast<Desktop*>(self);
-    if (HostWindow* window = desktop->window_for(widget)) {
-        const std::string label = window->label;
-        desktop->core_.window_events.report(label, ev::Focused{false});
+        desktop->core_.window_events.report(label, ev::Focused{event->in != FALSE});
     }
     return kPropagate;
 }
