@@ -14,6 +14,10 @@
 //   /json?size=n   n bytes of records  /bytes?size=n   n bytes
 //   /eval    evaluates "window.__benchPong()" in the page, then answers "null"
 // and a script message is answered by evaluating "window.__benchPong()" in the page.
+// A second script world ("benchworld") has its own script-message handler ("benchworld",
+// answered the same way) and a script that takes a call from the page by a DOM event and
+// makes it from there, the least any transport does that keeps its secrets out of the
+// page's world: the floors of the rows that measure what that hand-over costs the engine.
 //
 // The certificate is the benchmark server's own, trusted for the loopback host only, as
 // the test variant of the program does.
@@ -39,6 +43,9 @@ using Owned = std::unique_ptr<T, Unref>;
 
 struct BytesUnref {
     void operator()(GBytes* b) const { g_bytes_unref(b); }
+};
+struct ScriptUnref {
+    void operator()(WebKitUserScript* s) const { webkit_user_script_unref(s); }
 };
 struct ErrorFree {
     void operator()(GError* e) const { g_error_free(e); }
@@ -86,6 +93,27 @@ void answer(WebKitURISchemeRequest* request, const std::string& body, const char
 }
 
 constexpr std::string_view kPong = "window.__benchPong()";
+
+constexpr const char* kWorld = "benchworld";
+
+// Runs in the second world: a "bench-hop" event from the page carries a call's body; the
+// world sends it as a request on the scheme (the answer's text goes back by a
+// "bench-hop-answer" event) or, when the detail starts with "m", as a script message.
+constexpr const char* kWorldScript = R"js(;(function () {
+  const headers = { 'Content-Type': 'application/json', 'Velka-Callback': '1', 'Velka-Error': '2',
+                    'Velka-Invoke-Key': '00000000000000000000' }
+  addEventListener('bench-hop', (event) => {
+    const detail = event.detail
+    if (detail[0] === 'm') {
+      window.webkit.messageHandlers.benchworld.postMessage(detail.slice(1))
+      return
+    }
+    fetch('benchfloor://localhost/small', { method: 'POST', body: detail, headers })
+      .then((response) => response.text())
+      .then((text) => dispatchEvent(new CustomEvent('bench-hop-answer', { detail: text })))
+  })
+})()
+)js";
 
 void pong(WebKitWebView* view) {
     webkit_web_view_evaluate_javascript(view, kPong.data(), static_cast<gssize>(kPong.size()), nullptr, nullptr,
@@ -161,6 +189,12 @@ int main(int argc, char** argv) {
         WebKitUserContentManager* scripts = webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view));
         g_signal_connect(scripts, "script-message-received::benchmsg", G_CALLBACK(on_message), view);
         webkit_user_content_manager_register_script_message_handler(scripts, "benchmsg");
+        g_signal_connect(scripts, "script-message-received::benchworld", G_CALLBACK(on_message), view);
+        webkit_user_content_manager_register_script_message_handler_in_world(scripts, "benchworld", kWorld);
+        std::unique_ptr<WebKitUserScript, ScriptUnref> world_script(
+            webkit_user_script_new_for_world(kWorldScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, nullptr, nullptr));
+        webkit_user_content_manager_add_script(scripts, world_script.get());  // takes its own reference
     }
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);

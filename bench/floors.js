@@ -51,7 +51,22 @@
   const evalLine = () => Promise.all([new Promise((resolve) => { pong = resolve }),
                                       fetchFloor('eval', '{}', (x) => x.json())])
 
+  // The same two calls handed to a second script world by a DOM event and made from there
+  // (only the bare program has that world): what any transport pays that keeps its secret
+  // out of the page's reach. A request's answer comes back by an event too.
+  let hopAnswer = null
+  addEventListener('bench-hop-answer', (event) => { const h = hopAnswer; hopAnswer = null; if (h) h(event.detail) })
+  const hop = (detail) => dispatchEvent(new CustomEvent('bench-hop', { detail }))
+  const hopFetch = () => new Promise((resolve) => {
+    hopAnswer = (text) => resolve(JSON.parse(text))
+    hop('{}')
+  })
+  const hopMessage = () => new Promise((resolve) => {
+    pong = resolve
+    hop('m{"cmd":"x","payload":{}}')
+  })
+
   Object.defineProperty(window, 'benchFloors', {
-    value: { MiB, perCall, clicks, payload, fetchFloor, message, evalLine }
+    value: { MiB, perCall, clicks, payload, fetchFloor, message, evalLine, hopFetch, hopMessage }
   })
 })()

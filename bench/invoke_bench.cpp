@@ -433,6 +433,18 @@ int main() {
          Row::Latency, 0},
         {"small invoke, sync command, fallback", "fallback_sync", "bare_message_small", "bare", Row::Latency, 1.3},
         {"small invoke, async command, fallback", "fallback_async", "bare_message_small", "bare", Row::Latency, 1.3},
+        // The engine's share: the bare program's call handed from the page's script world to a
+        // second one by a DOM event and made there, as a transport that keeps its key out of
+        // the page's reach must, against the same call made by the page; and the rows above
+        // against that floor.
+        {"engine: the bare call made from a second script world", "bare_hop_scheme_small", "bare_scheme_small", "bare",
+         Row::Latency, 0},
+        {"small invoke, sync, ipc, over the two-world floor", "ipc_sync", "bare_hop_scheme_small", "bare-2w",
+         Row::Latency, 0},
+        {"engine: the bare message posted from a second world", "bare_hop_message_small", "bare_message_small", "bare",
+         Row::Latency, 0},
+        {"small invoke, sync, fallback, over the two-world floor", "fallback_sync", "bare_hop_message_small", "bare-2w",
+         Row::Latency, 0},
         {"1 MiB JSON answer, ipc", "ipc_json_answer", "bare_json_answer", "bare", Row::Latency, 1.2},
         {"1 MiB JSON payload, ipc", "ipc_json_payload", "bare_json_payload", "bare", Row::Latency, 1.5},
         {"1 MiB JSON answer, fallback (parked, fetched) vs ipc", "fallback_json_answer", "ipc_json_answer_2", "ipc row",
