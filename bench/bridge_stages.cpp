@@ -223,7 +223,8 @@ int main(int argc, char** argv) {
                               const simdjson::padded_string body(large_body);
                               auto doc = sj.parse(body);
                               if (doc.error()) std::abort();
-                              auto v = to_boost(doc.value_unsafe(), bridge::payload_storage(large_body.size()));
+                              auto arena = bridge::payload_arena(large_body.size());
+                              auto v = to_boost(doc.value_unsafe(), boost::json::storage_ptr(arena.get()));
                               bytes += v.is_object() ? 1 : 0;
                           })});
     }

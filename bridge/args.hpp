@@ -92,9 +92,13 @@ struct ArgDecoder<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T
     }
 };
 
+// A raw value may be kept beyond the call (an event's payload): it is copied out of the
+// payload's arena into default storage, which it then owns.
 template <>
 struct ArgDecoder<boost::json::value> {
-    static std::expected<boost::json::value, std::string> decode(const boost::json::value& v) { return v; }
+    static std::expected<boost::json::value, std::string> decode(const boost::json::value& v) {
+        return boost::json::value(v, boost::json::storage_ptr());
+    }
 };
 
 template <typename T>

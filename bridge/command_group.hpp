@@ -32,7 +32,7 @@ private:
 // One routed call, as a group's handler sees it.
 struct CommandCall {
     std::string command;  // the part of the key after "|"
-    // A JSON payload lives in an arena of its own (see payload_storage in json_text.hpp):
+    // A JSON payload lives in an arena of its own (see JsonPayload in json_text.hpp):
     // copy what must outlive the call into default storage.
     InvokePayload payload;
     Headers headers;

@@ -15,6 +15,7 @@
 #include <boost/json.hpp>
 
 #include "app/one_shot.hpp"
+#include "bridge/json_text.hpp"
 
 namespace orvik::bridge {
 
@@ -60,37 +61,15 @@ bool iequals(std::string_view a, std::string_view b);
 // Raw bytes travel in a std::string: it moves cheaply and WebKit/libsoup take char data.
 using Bytes = std::string;
 
-// The content of a payload. A JSON payload lives in the arena it was parsed into, and
-// moving it on must keep it there: boost::json::value's own move assignment copies the
-// whole tree into the target's storage whenever the two differ, which for a large payload
-// costs as much as parsing it again. So every move here constructs instead of assigning.
-class PayloadData : public std::variant<boost::json::value, Bytes> {
-public:
-    using variant::variant;
-    using variant::operator=;
-    PayloadData() = default;
-    PayloadData(const PayloadData&) = default;
-    PayloadData(PayloadData&&) noexcept = default;
-    PayloadData& operator=(const PayloadData&) = default;
-    PayloadData& operator=(PayloadData&& other) noexcept {
-        if (this != &other) {
-            std::destroy_at(this);
-            std::construct_at(this, std::move(other));
-        }
-        return *this;
-    }
-    PayloadData& operator=(boost::json::value&& value) noexcept {
-        emplace<boost::json::value>(std::move(value));
-        return *this;
-    }
-    ~PayloadData() = default;
-};
+// The content of a payload: JSON (in the arena it was parsed into, see JsonPayload) or
+// raw bytes.
+using PayloadData = std::variant<JsonPayload, Bytes>;
 
 struct InvokePayload {
     PayloadData data;
 
-    [[nodiscard]] bool is_json() const { return std::holds_alternative<boost::json::value>(data); }
-    [[nodiscard]] const boost::json::value& json() const { return std::get<boost::json::value>(data); }
+    [[nodiscard]] bool is_json() const { return std::holds_alternative<JsonPayload>(data); }
+    [[nodiscard]] const boost::json::value& json() const { return std::get<JsonPayload>(data).value(); }
     [[nodiscard]] const Bytes& bytes() const { return std::get<Bytes>(data); }
 };
 

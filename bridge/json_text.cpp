@@ -150,17 +150,18 @@ std::string json_error_at(std::string_view problem, std::string_view text, std::
     return fmt::format("{} at line {} column {}", problem, line, consumed - line_start + 1);
 }
 
-boost::json::storage_ptr payload_storage(std::size_t text_size) {
+std::shared_ptr<boost::json::monotonic_resource> payload_arena(std::size_t text_size) {
     // Twice the text is about what the values of a typical payload take.
-    return boost::json::make_shared_resource<boost::json::monotonic_resource>(
-        std::max<std::size_t>(text_size * 2, 1024));
+    return std::make_shared<boost::json::monotonic_resource>(std::max<std::size_t>(text_size * 2, 1024));
 }
 
 namespace {
 
-std::expected<boost::json::value, std::string> parse_with(ValueParser& parser, std::string_view text) {
+std::expected<JsonPayload, std::string> parse_with(ValueParser& parser, std::string_view text) {
+    auto arena = payload_arena(text.size());
     parser.reset();
-    parser.handler().stack().reset(payload_storage(text.size()));
+    // Not shared: the payload holds the arena (see JsonPayload).
+    parser.handler().stack().reset(boost::json::storage_ptr(arena.get()));
     boost::json::error_code ec;
     const std::size_t consumed = parser.write_some(false, text.data(), text.size(), ec);
     if (!ec && consumed < text.size()) {
@@ -171,15 +172,15 @@ std::expected<boost::json::value, std::string> parse_with(ValueParser& parser, s
         parser.handler().stack().reset();  // lets go of the arena
         return std::unexpected(json_error_at(ec.message(), text, consumed));
     }
-    auto value = parser.handler().stack().release();
+    JsonPayload payload(std::move(arena), parser.handler().stack().release());
     parser.reset();
     parser.handler().stack().reset();
-    return value;
+    return payload;
 }
 
 }  // namespace
 
-std::expected<boost::json::value, std::string> parse_json(std::string_view text) {
+std::expected<JsonPayload, std::string> parse_json(std::string_view text) {
     if (text.size() > kReusedParserLimit) {
         // The parser's working stack grows with the payload and keeps its size: one huge
         // call must not leave the thread holding that much. A parser of its own goes with it.

@@ -4,6 +4,7 @@
 // a value before they are written into a script.
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,11 +18,53 @@ inline constexpr std::size_t kMaxJsonDepth = 128;
 
 boost::json::parse_options page_parse_options();
 
-// Where a page payload's values live: one arena per payload, freed with the last value
-// that uses it. Parsing into it is several times faster than allocating every string and
-// container on its own. A handler that keeps part of a payload beyond the call keeps the
-// whole arena; copying the part into default storage (value(v, {})) lets it go.
-boost::json::storage_ptr payload_storage(std::size_t text_size);
+// A page payload's value and the arena it lives in. Parsing into one arena per payload
+// is several times faster than allocating every string and container on its own, and the
+// values hold the arena without sharing it: Boost.JSON then neither counts references
+// per value nor walks the tree to release it, and a payload of a megabyte goes at once
+// when its last holder lets go. Copies of the whole payload share the arena. A part taken
+// out (a copy of a member) still points into the arena and must not outlive the payload:
+// copy what must outlive it into default storage (value(part, {})), as the argument
+// decoder does for a command that takes a raw JSON value.
+class JsonPayload {
+public:
+    JsonPayload() = default;
+    // A value in storage it owns (e.g. the default), such as tests and commands make.
+    JsonPayload(boost::json::value value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+    // A value whose storage is `arena`'s (or one it owns).
+    JsonPayload(std::shared_ptr<boost::json::monotonic_resource> arena, boost::json::value value)
+        : arena_(std::move(arena)), value_(std::move(value)) {}
+
+    JsonPayload(const JsonPayload&) = default;
+    JsonPayload(JsonPayload&&) noexcept = default;
+    // Assignment constructs: boost::json::value's own assignment would copy the whole tree
+    // into the target's storage whenever the two differ.
+    JsonPayload& operator=(const JsonPayload& other) {
+        if (this != &other) {
+            JsonPayload copy(other);
+            std::destroy_at(this);
+            std::construct_at(this, std::move(copy));
+        }
+        return *this;
+    }
+    JsonPayload& operator=(JsonPayload&& other) noexcept {
+        if (this != &other) {
+            std::destroy_at(this);
+            std::construct_at(this, std::move(other));
+        }
+        return *this;
+    }
+    ~JsonPayload() = default;  // the value first, then (if it was the last holder) its arena
+
+    [[nodiscard]] const boost::json::value& value() const { return value_; }
+
+private:
+    std::shared_ptr<boost::json::monotonic_resource> arena_;
+    boost::json::value value_;
+};
+
+// A new arena for a payload parsed from `text_size` bytes of text.
+std::shared_ptr<boost::json::monotonic_resource> payload_arena(std::size_t text_size);
 
 // The number a JSON number text denotes, to the nearest double, as a page's JSON.parse
 // reads it. Boost.JSON's own reading of a double can be one unit in the last place off
@@ -48,7 +91,7 @@ inline constexpr std::size_t kReusedParserLimit = std::size_t{1} << 20;
 
 // Parses one JSON value into a new payload arena. The error reads
 // "<problem> at line L column C".
-std::expected<boost::json::value, std::string> parse_json(std::string_view text);
+std::expected<JsonPayload, std::string> parse_json(std::string_view text);
 
 // The position message for an error found after `consumed` bytes of `text`.
 std::string json_error_at(std::string_view problem, std::string_view text, std::size_t consumed);

@@ -141,9 +141,17 @@ private:
     std::optional<std::string> duplicate_;
 };
 
-std::expected<boost::json::value, std::string> parse_message_value(std::string_view text) {
+// A message's parsed value and the arena it lives in (the payload is taken out of it and
+// keeps the arena; see JsonPayload).
+struct ParsedMessage {
+    std::shared_ptr<boost::json::monotonic_resource> arena;
+    boost::json::value value;
+};
+
+std::expected<ParsedMessage, std::string> parse_message_value(std::string_view text) {
+    auto arena = payload_arena(text.size());
     boost::json::basic_parser<MessageHandler> parser(page_parse_options(), boost::json::storage_ptr());
-    parser.handler().stack().reset(payload_storage(text.size()));
+    parser.handler().stack().reset(boost::json::storage_ptr(arena.get()));
     error_code ec;
     const std::size_t consumed = parser.write_some(false, text.data(), text.size(), ec);
     if (const auto& duplicate = parser.handler().duplicate(); duplicate.has_value()) {
@@ -155,7 +163,8 @@ std::expected<boost::json::value, std::string> parse_message_value(std::string_v
     if (ec) {
         return std::unexpected(json_error_at(ec.message(), text, consumed));
     }
-    return parser.handler().stack().release();
+    auto value = parser.handler().stack().release();
+    return ParsedMessage{std::move(arena), std::move(value)};
 }
 
 bool is_header_name(std::string_view name) {
@@ -189,10 +198,10 @@ std::expected<FallbackMessage, std::string> parse_fallback_message(std::string_v
     if (!parsed) {
         return std::unexpected(parsed.error());
     }
-    if (!parsed->is_object()) {
-        return std::unexpected(wrong_type(*parsed, "struct InvokeMessage"));
+    if (!parsed->value.is_object()) {
+        return std::unexpected(wrong_type(parsed->value, "struct InvokeMessage"));
     }
-    auto& object = parsed->get_object();
+    auto& object = parsed->value.get_object();
     auto field = [&](std::string_view name) -> boost::json::value* { return object.if_contains(name); };
 
     static constexpr std::array<std::string_view, 5> kRequired = {"cmd", "callback", "error", "payload",
@@ -241,7 +250,7 @@ std::expected<FallbackMessage, std::string> parse_fallback_message(std::string_v
     // Origin header of its scheme requests. That is no URL, so the call counts as a
     // remote page's and is answered with the grant refusal rather than dropped unseen.
     call.url = std::move(page_url);
-    call.payload.data = std::move(*field("payload"));
+    call.payload.data = JsonPayload(std::move(parsed->arena), std::move(*field("payload")));
     return message;
 }
 

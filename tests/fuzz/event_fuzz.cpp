@@ -63,9 +63,9 @@ void check_name(std::string_view name) {
 std::vector<DeliveryTarget> check_target_json(std::string_view text) {
     auto parsed = bridge::parse_json(text);
     if (!parsed) return {};
-    auto decoded = decode_target(*parsed);
+    auto decoded = decode_target(parsed->value());
     // Through the argument decoder, the same answer.
-    auto as_arg = bridge::ArgDecoder<DeliveryTarget>::decode(*parsed);
+    auto as_arg = bridge::ArgDecoder<DeliveryTarget>::decode(parsed->value());
     FUZZ_CHECK(as_arg.has_value() == decoded.has_value() && (!as_arg || *as_arg == *decoded),
                "the argument decoder and decode_target disagree", text);
     if (!decoded) {
@@ -85,8 +85,8 @@ std::vector<DeliveryTarget> check_target_json(std::string_view text) {
     FUZZ_CHECK(encode_target(*again) == encoded, "encoding is not stable", encoded);
 
     // Members the decoder does not know change nothing.
-    if (parsed->is_object()) {
-        auto extended = parsed->get_object();
+    if (parsed->value().is_object()) {
+        boost::json::object extended(parsed->value().get_object(), {});
         extended["__extra__"] = boost::json::array{1, "x"};
         auto with_extra = decode_target(extended);
         FUZZ_CHECK(with_extra && *with_extra == target, "an unknown member changed the target", text);

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto payload_text = page_json_text(m.request.payload.json());
     auto payload = parse_json(payload_text);
     FUZZ_CHECK(payload.has_value(), "payload written as a page writes it does not parse", payload_text);
-    auto encoded = encode(m, *payload);
+    auto encoded = encode(m, payload->value());
     auto again = parse_fallback_message(encoded, std::string(kPage));
     FUZZ_CHECK(again.has_value(), "re-encoded message does not parse", encoded, again ? "" : again.error());
     FUZZ_CHECK(again->request.cmd == m.request.cmd && again->request.callback == m.request.callback &&

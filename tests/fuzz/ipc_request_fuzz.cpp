@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto text = page_json_text(call.payload.json());
         auto reparsed = parse_json(text);
         FUZZ_CHECK(reparsed.has_value(), "serialised payload does not parse", text);
-        FUZZ_CHECK(page_json_text(*reparsed) == text, "payload changes on a second round", text);
+        FUZZ_CHECK(page_json_text(reparsed->value()) == text, "payload changes on a second round", text);
         auto answer = ipc_answer(InvokeResponse::ok_json(text));
         FUZZ_CHECK(answer.body == text, "ok answer changed the JSON");
     } else {

@@ -264,7 +264,7 @@ void check_position(const json::value& v) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto parsed = bridge::parse_json(fuzz::as_text(data, size));
     if (!parsed) return 0;
-    const json::value& v = *parsed;
+    const json::value& v = parsed->value();
 
     // A table holding one image; the id comes from a fixed source so that seeds can name it.
     const resources::ResourceId held = kHeldId;

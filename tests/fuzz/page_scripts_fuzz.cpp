@@ -18,9 +18,9 @@ using namespace orvik::bridge;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto parts = fuzz::split(fuzz::as_text(data, size), '\0', 3);
     if (auto value = parse_json(parts[0])) {
-        auto rendered = render_template("(__TEMPLATE_v__)", {Placeholder::json("v", *value)});
+        auto rendered = render_template("(__TEMPLATE_v__)", {Placeholder::json("v", value->value())});
         auto got = fuzz::evaluate_to_json(rendered);
-        auto want = fuzz::engine_view_of_json(boost::json::serialize(*value));
+        auto want = fuzz::engine_view_of_json(boost::json::serialize(value->value()));
         FUZZ_CHECK(got == want, "template value changed", got, want, parts[0]);
         // A raw placeholder is copied as it is; a later name replaces what an earlier one
         // put in, but never what it put in itself.

@@ -185,8 +185,8 @@ TEST_F(PathGroupTest, UnreadableCurrentDirectory) {
 
 TEST_F(PathGroupTest, LeavesUnknownCommandsUnanswered) {
     bool answered = false;
-    bridge::CommandCall c =
-        call_of("remove", bridge::InvokePayload{boost::json::object{}}, [&](InvokeResponse) { answered = true; });
+    bridge::CommandCall c = call_of("remove", bridge::InvokePayload{boost::json::value(boost::json::object{})},
+                                    [&](InvokeResponse) { answered = true; });
     EXPECT_FALSE(group.handle(c));
     EXPECT_FALSE(answered);
     EXPECT_EQ(group.name(), "path");

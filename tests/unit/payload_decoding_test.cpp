@@ -60,6 +60,30 @@ TEST(PayloadArena, DecodedPayloadKeepsItsArena) {
         ASSERT_TRUE(payload->is_json());
         EXPECT_EQ(payload->json(), boost::json::parse(kPayload));
         EXPECT_FALSE(in_default_storage(payload->json()));
+        // The payload holds its arena, not its values: releasing it neither counts nor
+        // walks them (a megabyte's tree took as long to destroy as a tenth of its parse).
+        EXPECT_TRUE(payload->json().storage().is_not_shared_and_deallocate_is_trivial());
+    }
+}
+
+// Its values do not own the arena, so whatever outlives the payload must not point into
+// it: a copy of the payload shares the arena, and a raw value a command keeps is copied
+// out of it. (The sanitized build reads freed memory as the fault it is.)
+TEST(PayloadArena, WhatOutlivesThePayloadDoesNotPointIntoIt) {
+    const auto want = boost::json::parse(kPayload);
+    for (const auto& c : kTransports) {
+        SCOPED_TRACE(c.name);
+        auto payload = c.decode(kPayload);
+        ASSERT_TRUE(payload.has_value()) << payload.error();
+        auto kept = ArgDecoder<boost::json::value>::decode(payload->json().at("records"));
+        ASSERT_TRUE(kept.has_value());
+        std::optional<InvokePayload> copy(*payload);
+        payload = std::unexpected("released");
+        ASSERT_TRUE(copy->is_json());
+        EXPECT_EQ(copy->json(), want);
+        copy.reset();
+        EXPECT_EQ(*kept, want.at("records"));
+        EXPECT_TRUE(in_default_storage(*kept));
     }
 }
 
