@@ -11,62 +11,52 @@
 #include "bridge/callback_script.hpp"
 #include "bridge/caller_url.hpp"
 #include "bridge/json_text.hpp"
+#include "bridge/json_value_handler.hpp"
 
 namespace orvik::bridge {
 namespace {
 
 using boost::json::error_code;
-using boost::json::string_view;
 
-// Builds the value like Boost.JSON's own parser, and notices a field given twice in the
-// message object or in its options object, which an ordinary parse would silently merge.
-class MessageHandler {
+// Builds the value as any page JSON is built (ValueHandler), and notices a field given
+// twice in the message object or in its options object, which an ordinary parse would
+// silently merge.
+class MessageHandler : public ValueHandler {
 public:
-    static constexpr std::size_t max_object_size = boost::json::object::max_size();
-    static constexpr std::size_t max_array_size = boost::json::array::max_size();
-    static constexpr std::size_t max_key_size = boost::json::string::max_size();
-    static constexpr std::size_t max_string_size = boost::json::string::max_size();
+    using ValueHandler::ValueHandler;
 
-    explicit MessageHandler(boost::json::storage_ptr sp) : stack_(std::move(sp)) {}
-
-    boost::json::value_stack& stack() { return stack_; }
     [[nodiscard]] const std::optional<std::string>& duplicate() const { return duplicate_; }
 
-    bool on_document_begin(error_code&) { return true; }
-    bool on_document_end(error_code&) { return true; }
-    bool on_object_begin(error_code&) {
+    bool on_object_begin(ec_t& ec) {
         ++depth_;
         if (depth_ == 2 && value_of_options_) {
             options_depth_ = depth_;
             options_keys_.clear();
         }
         value_of_options_ = false;
-        return true;
+        return ValueHandler::on_object_begin(ec);
     }
-    bool on_object_end(std::size_t n, error_code&) {
+    bool on_object_end(std::size_t n, ec_t& ec) {
         if (depth_ == options_depth_) {
             options_depth_ = 0;
         }
         --depth_;
-        stack_.push_object(n);
-        return true;
+        return ValueHandler::on_object_end(n, ec);
     }
-    bool on_array_begin(error_code&) {
+    bool on_array_begin(ec_t& ec) {
         ++depth_;
         value_of_options_ = false;
-        return true;
+        return ValueHandler::on_array_begin(ec);
     }
-    bool on_array_end(std::size_t n, error_code&) {
+    bool on_array_end(std::size_t n, ec_t& ec) {
         --depth_;
-        stack_.push_array(n);
-        return true;
+        return ValueHandler::on_array_end(n, ec);
     }
-    bool on_key_part(string_view s, std::size_t, error_code&) {
+    bool on_key_part(sv_t s, std::size_t n, ec_t& ec) {
         if (tracked()) key_.append(s.data(), s.size());
-        stack_.push_chars(s);
-        return true;
+        return ValueHandler::on_key_part(s, n, ec);
     }
-    bool on_key(string_view s, std::size_t, error_code& ec) {
+    bool on_key(sv_t s, std::size_t n, ec_t& ec) {
         if (tracked()) {
             key_.append(s.data(), s.size());
             auto& seen = depth_ == 1 ? top_keys_ : options_keys_;
@@ -81,57 +71,37 @@ public:
             value_of_options_ = depth_ == 1 && key_ == "options";
             key_.clear();
         }
-        stack_.push_key(s);
-        return true;
+        return ValueHandler::on_key(s, n, ec);
     }
-    bool on_string_part(string_view s, std::size_t, error_code&) {
-        stack_.push_chars(s);
-        return true;
-    }
-    bool on_string(string_view s, std::size_t, error_code&) {
+    // Any other value ends what a key named "options" may begin.
+    bool on_string(sv_t s, std::size_t n, ec_t& ec) {
         value_of_options_ = false;
-        stack_.push_string(s);
-        return true;
+        return ValueHandler::on_string(s, n, ec);
     }
-    bool on_number_part(string_view s, error_code&) {
-        number_.part(s);
-        return true;
-    }
-    bool on_int64(std::int64_t i, string_view, error_code&) {
-        number_.clear();
+    bool on_int64(std::int64_t i, sv_t s, ec_t& ec) {
         value_of_options_ = false;
-        stack_.push_int64(i);
-        return true;
+        return ValueHandler::on_int64(i, s, ec);
     }
-    bool on_uint64(std::uint64_t u, string_view, error_code&) {
-        number_.clear();
+    bool on_uint64(std::uint64_t u, sv_t s, ec_t& ec) {
         value_of_options_ = false;
-        stack_.push_uint64(u);
-        return true;
+        return ValueHandler::on_uint64(u, s, ec);
     }
-    bool on_double(double d, string_view s, error_code&) {
+    bool on_double(double d, sv_t s, ec_t& ec) {
         value_of_options_ = false;
-        stack_.push_double(number_.exact(s, d));
-        return true;
+        return ValueHandler::on_double(d, s, ec);
     }
-    bool on_bool(bool b, error_code&) {
+    bool on_bool(bool b, ec_t& ec) {
         value_of_options_ = false;
-        stack_.push_bool(b);
-        return true;
+        return ValueHandler::on_bool(b, ec);
     }
-    bool on_null(error_code&) {
+    bool on_null(ec_t& ec) {
         value_of_options_ = false;
-        stack_.push_null();
-        return true;
+        return ValueHandler::on_null(ec);
     }
-    bool on_comment_part(string_view, error_code&) { return true; }
-    bool on_comment(string_view, error_code&) { return true; }
 
 private:
     [[nodiscard]] bool tracked() const { return depth_ == 1 || (options_depth_ != 0 && depth_ == options_depth_); }
 
-    boost::json::value_stack stack_;
-    NumberText number_;
     int depth_ = 0;
     int options_depth_ = 0;          // depth of the options object while inside it
     bool value_of_options_ = false;  // the next value is the top-level "options" member
