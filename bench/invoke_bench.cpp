@@ -510,6 +510,11 @@ int main() {
                     native["parse_1mib_simdjson"] / 1000, native["parse_1mib_simdjson_value"] / 1000);
             }
         }
+        std::printf(
+            "1 MiB payload, split: the page's own text POSTed by hand %+.3f ms over the same on the in-program "
+            "scheme (the bridge's decoding and parse); the invoke %+.3f ms over by hand (the client)\n",
+            bench.difference("ipc_json_payload_by_hand", "floor_json_payload_2"),
+            bench.difference("ipc_json_payload_2", "ipc_json_payload_by_hand_2"));
         std::printf("1 MiB answer by script on the fallback (JSON.parse form): %.3f ms\n",
                     bench.value("fallback_json_answer_script"));
         std::printf(
