@@ -98,7 +98,8 @@ constexpr const char* kWorld = "benchworld";
 
 // Runs in the second world: a "bench-hop" event from the page carries a call's body; the
 // world sends it as a request on the scheme (the answer's text goes back by a
-// "bench-hop-answer" event) or, when the detail starts with "m", as a script message.
+// "bench-hop-answer" event; a detail starting with "e" goes to /eval, whose handler also
+// evaluates a line in the page) or, when the detail starts with "m", as a script message.
 constexpr const char* kWorldScript = R"js(;(function () {
   const headers = { 'Content-Type': 'application/json', 'Velka-Callback': '1', 'Velka-Error': '2',
                     'Velka-Invoke-Key': '00000000000000000000' }
@@ -108,7 +109,9 @@ constexpr const char* kWorldScript = R"js(;(function () {
       window.webkit.messageHandlers.benchworld.postMessage(detail.slice(1))
       return
     }
-    fetch('benchfloor://localhost/small', { method: 'POST', body: detail, headers })
+    const evaluates = detail[0] === 'e'
+    fetch(evaluates ? 'benchfloor://localhost/eval' : 'benchfloor://localhost/small',
+          { method: 'POST', body: evaluates ? detail.slice(1) : detail, headers })
       .then((response) => response.text())
       .then((text) => dispatchEvent(new CustomEvent('bench-hop-answer', { detail: text })))
   })

@@ -61,12 +61,18 @@
     hopAnswer = (text) => resolve(JSON.parse(text))
     hop('{}')
   })
+  // The emit's floor over the second world: the request whose handler evaluates a line.
+  const hopEval = () => Promise.all([new Promise((resolve) => { pong = resolve }),
+                                     new Promise((resolve) => {
+                                       hopAnswer = (text) => resolve(JSON.parse(text))
+                                       hop('e{}')
+                                     })])
   const hopMessage = () => new Promise((resolve) => {
     pong = resolve
     hop('m{"cmd":"x","payload":{}}')
   })
 
   Object.defineProperty(window, 'benchFloors', {
-    value: { MiB, perCall, clicks, payload, fetchFloor, message, evalLine, hopFetch, hopMessage }
+    value: { MiB, perCall, clicks, payload, fetchFloor, message, evalLine, hopFetch, hopMessage, hopEval }
   })
 })()

@@ -452,6 +452,10 @@ int main() {
         {"16 MiB bytes answer, ipc (throughput)", "ipc_bytes16", "bare_bytes16", "bare", Row::Throughput, 0.85},
         {"page event: emit -> 1 listener, same page", "event_emit_one", "bare_eval", "bare", Row::Latency, 1.3},
         {"page event: emit -> 100 listeners, same page", "event_emit_fan100", "bare_eval", "bare", Row::Latency, 1.5},
+        {"engine: the bare eval request from a second world", "bare_hop_eval", "bare_eval", "bare", Row::Latency, 0},
+        {"emit -> 1 listener, over the two-world floor", "event_emit_one", "bare_hop_eval", "bare-2w", Row::Latency, 0},
+        {"emit -> 100 listeners, over the two-world floor", "event_emit_fan100", "bare_hop_eval", "bare-2w",
+         Row::Latency, 0},
         {"click: one small sync call after 3 s idle (median)", "ipc_click", "bare_click", "bare", Row::Latency, 0},
     };
 
