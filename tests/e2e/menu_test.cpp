@@ -226,28 +226,51 @@ TEST_F(ShowcaseMenu, EntriesBehaveAsTheirKindsSay) {
     EXPECT_TRUE(app->running());
 }
 
+// The page's latest report of its window's keyboard focus: {n, type}, n counting the
+// changes.
+std::optional<boost::json::object> focus_report(Session& s) {
+    auto value = s.results().value("focus");
+    if (!value) return std::nullopt;
+    return value->as_object();
+}
+
 TEST_F(ShowcaseMenu, AboutOpensTheModalAboutDialog) {
-    // Not yet reliable on Wayland, on a loaded machine: in 10 runs beside two busy loops
-    // it failed twice, once with no About dialog seen within 30 s, once with ATK's
-    // accessibility bridge logging criticals (atk_state_set_contains_state on no state
-    // set) while the dialog went away and the harness was asking the bus for it. The
-    // menu itself opened every time.
-    if (wayland_desktop()) GTEST_SKIP() << "not yet reliable on Wayland: the About dialog's checks (see above)";
     open_first_menu(s, window);
-    press_keys(s, "Right");  // on to Help
+    open_next_menu(s, "Help");
     press_keys(s, "Down");
     press_keys(s, "Return");
     auto dialog = s.wait_window("About Mirevault Orvik", 30s);
     ASSERT_TRUE(dialog) << "no About dialog";
+    // The dialog has the keyboard before Escape is pressed for it (on Wayland the
+    // compositor hands it over in its own time).
+    if (wayland_desktop()) {
+        ASSERT_TRUE(s.wait_active("About Mirevault Orvik"));
+    }
     const auto shot = artifacts_dir() / "menu_about_dialog.png";
     fs::create_directories(shot.parent_path());
     s.screenshot(shot);
 
+    const auto focus_before = focus_report(s);
+    const std::int64_t changes_before = focus_before ? focus_before->at("n").to_number<std::int64_t>() : 0;
     press_keys(s, "Escape");
-    EXPECT_TRUE(s.window_gone("About Mirevault Orvik", 30s)) << "the dialog did not close";
-    // On Wayland the compositor gives the keyboard back to the window in its own time.
     if (wayland_desktop()) {
-        EXPECT_TRUE(s.wait_active());
+        // The dialog has closed when the keyboard is back in the window, as the page sees
+        // it. The accessibility bus is not asked: asked about the windows of a program
+        // whose dialog was just destroyed, GTK's accessibility bridge logs criticals
+        // (atk_state_set_contains_state, g_object_unref) for the dead dialog's objects;
+        // a bare GTK window with a modal About dialog does the same, and does not when
+        // nobody asks.
+        EXPECT_TRUE(eventually(
+            [&](std::string& seen) {
+                const auto focus = focus_report(s);
+                seen = focus ? boost::json::serialize(*focus) : "no focus report";
+                return focus && focus->at("n").to_number<std::int64_t>() > changes_before &&
+                       focus->at("type").as_string() == "focus";
+            },
+            30s))
+            << "the window did not get the keyboard back: the dialog did not close";
+    } else {
+        EXPECT_TRUE(s.window_gone("About Mirevault Orvik", 30s)) << "the dialog did not close";
     }
     // The program goes on, and its menus too. About is a predefined entry: it opened the
     // dialog and reported no activation, so this accelerator's is the first.

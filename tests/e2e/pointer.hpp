@@ -81,6 +81,35 @@ inline ::testing::AssertionResult wait_menus(Session& s, bool open) {
         30s);
 }
 
+// On Wayland, presses `key` and holds it until the accessibility bus shows the menu bar's
+// menu `menu` ("-": any menu) open, then releases it. weston opens a menu only for the
+// serial of the seat's latest key event, and GTK asks with the serial of the latest key
+// it has read: with press and release sent back to back, weston could take the release
+// while a loaded program was still opening the menu for the press, and refused the menu
+// (it closed at once, and the keys after it went to the window). The desktop does not
+// repeat keys (start_compositor), so the held key is pressed once.
+inline void hold_key_until_menu(Session& s, const std::string& key, const std::string& menu) {
+    s.run({"xdotool", "keydown", key});
+    EXPECT_TRUE(eventually(
+        [&](std::string& seen) {
+            seen = "menu " + menu + " not open";
+            return s.run({ORVIK_A11Y_PROBE, "menu-open", menu}).status == 0;
+        },
+        30s))
+        << "the menu did not open for " << key;
+    s.run({"xdotool", "keyup", key});
+}
+
+// With a menu of the bar open, moves on to the next menu of the bar, `menu`, with the Right
+// key, and waits until it is open on Wayland (hold_key_until_menu).
+inline void open_next_menu(Session& s, const std::string& menu) {
+    if (wayland_desktop()) {
+        hold_key_until_menu(s, "Right", menu);
+    } else {
+        press_keys(s, "Right");
+    }
+}
+
 // Opens the first menu of the window's bar ("Navigate") and waits until it is shown: with
 // a click on its title on X11; on Wayland, where a client does not know where its window
 // sits inside the compositor, from the keyboard (F10), as a keyboard user does.
@@ -91,15 +120,8 @@ inline void open_first_menu(Session& s, const std::string& window) {
         EXPECT_TRUE(wait_menus(s, false)) << "a menu stayed open";
         s.run({"xdotool", "windowfocus", "--sync", window});
         EXPECT_TRUE(s.wait_active());
-        // F10 is held until the menu shows, as a hand holds a key for a moment. weston
-        // opens a menu only for the serial of the seat's latest key event, and GTK asks
-        // with the serial of the latest key it has read: with press and release sent back
-        // to back, weston could take the release while the program was still opening the
-        // menu for the press, and refused the menu (it closed at once). The desktop does
-        // not repeat keys (start_compositor), so the held key is pressed once.
-        s.run({"xdotool", "keydown", "F10"});
-        EXPECT_TRUE(wait_menus(s, true)) << "the menu did not open";
-        s.run({"xdotool", "keyup", "F10"});
+        // F10 is held until the menu shows, as a hand holds a key for a moment.
+        hold_key_until_menu(s, "F10", "-");
         return;
     } else {
         auto origin = client_origin(s, window);
