@@ -42,17 +42,18 @@ void serve_history_pages(Session& s) {
     s.origin().serve("/two", {.body = page});
 }
 
-// Mean brightness (0 to 1) of a rectangle of a screenshot.
-double brightness(Session& s, const fs::path& shot, ScreenPoint at, int width, int height) {
+// The mean (or with `measure` "minima", the least) brightness, 0 to 1, of a rectangle of
+// a screenshot.
+double brightness(Session& s, const fs::path& shot, ScreenPoint at, int width, int height,
+                  const std::string& measure = "mean") {
     auto r = s.run(
         {"convert", shot.string(), "-crop",
          std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(at.x) + "+" + std::to_string(at.y),
-         "+repage", "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"});
+         "+repage", "-colorspace", "Gray", "-format", "%[fx:" + measure + "]", "info:"});
     return std::stod(r.output);
 }
 
 TEST(NavigationMenu, BarIsThereFromTheFirstFrame) {
-    ORVIK_E2E_X11_ONLY("it reads the window's pixels at its X geometry");
     Session s;
     s.origin().serve_page("/", "menu_navigation.html");
     auto app = s.start_app();
@@ -66,6 +67,17 @@ TEST(NavigationMenu, BarIsThereFromTheFirstFrame) {
     EXPECT_GT(height, 740);
     EXPECT_LT(height, 800);
 
+    if (wayland_desktop()) {
+        // Where the window is inside the compositor shows in the first screenshot in which
+        // the page has painted: its origin mark. Above the page, the bar.
+        auto page = page_origin(s);
+        ASSERT_TRUE(page);
+        // The word "Navigate" is dark; the header bar the window draws above its bar has
+        // nothing at its left end.
+        const double bar = brightness(s, mark_shot(s), {page->x, page->y - 22}, 80, 22, "minima");
+        EXPECT_LT(bar, 0.5) << "no menu bar text above the page, see " << mark_shot(s);
+        return;
+    }
     auto origin = client_origin(s, *window);
     ASSERT_TRUE(origin);
     const auto shot = artifacts_dir() / "menu_bar_first_frame.png";
