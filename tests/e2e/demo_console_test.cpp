@@ -34,14 +34,15 @@ std::string text(const std::optional<json::value>& v) {
 }
 
 TEST(DemoConsole, EverySectionShowsRealAnswers) {
-    ORVIK_E2E_X11_ONLY("it places the window and clicks at desktop positions");
     Session s;
     fs::create_directories(s.home() / ".config");
     std::ofstream(s.home() / ".config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n";
     std::string page = read_text(pages_dir() / "../../../demo/page/index.html");
     const auto end = page.rfind("</body>");
     ASSERT_NE(end, std::string::npos) << "demo page not found";
-    page.insert(end, R"(<script src="/harness.js"></script><script src="/demo_buttons.js"></script>)");
+    // Only an X11 desktop lets the test move the window from outside.
+    page.insert(end, std::string(wayland_desktop() ? "<script>window.NO_WINDOW_MOVES = true;</script>" : "") +
+                         R"(<script src="/harness.js"></script><script src="/demo_buttons.js"></script>)");
     s.origin().serve("/", {.body = page});
     s.origin().serve_page("/demo_buttons.js", "demo_buttons.js");
     // The console is written on the page API module, which it imports from /page-api/.
@@ -52,10 +53,14 @@ TEST(DemoConsole, EverySectionShowsRealAnswers) {
 
     // The console's menu is now the window's: its accelerator reaches the page.
     ASSERT_TRUE(s.wait_value("menu", 60s)) << s.results().verdict().summary();
+    // On Wayland the keys go to the window the compositor made active.
+    if (wayland_desktop()) {
+        ASSERT_TRUE(s.wait_active());
+    }
     press_keys(s, "ctrl+shift+h");
     ASSERT_TRUE(s.wait_value("menu_activated", 20s)) << s.results().verdict().summary();
     ASSERT_TRUE(s.wait_value("moved_from"));
-    s.run({"xdotool", "windowmove", "--sync", *window, "160", "140"});
+    if (!wayland_desktop()) s.run({"xdotool", "windowmove", "--sync", *window, "160", "140"});
     auto verdict = s.wait_verdict(60s, app.get());
     EXPECT_TRUE(verdict.ok()) << verdict.summary() << "\nstderr: " << app->stderr_text();
     const auto shot = artifacts_dir() / "demo_console.png";  // for a person to look at
@@ -155,8 +160,13 @@ TEST(DemoConsole, EverySectionShowsRealAnswers) {
     EXPECT_NE(text(s.results().value("menu_activated")).find("activated: demo_hello"), std::string::npos)
         << text(s.results().value("menu_activated"));
 
-    // The window table followed the move (the page checked it matches the move event).
-    EXPECT_NE(text(s.results().value("moved_to")), text(s.results().value("moved_from")));
+    if (wayland_desktop()) {
+        // Wayland does not tell a client where its window is: the position is (0, 0).
+        EXPECT_EQ(text(s.results().value("moved_from")), R"({"x":0,"y":0})");
+    } else {
+        // The window table followed the move (the page checked it matches the move event).
+        EXPECT_NE(text(s.results().value("moved_to")), text(s.results().value("moved_from")));
+    }
     EXPECT_TRUE(app->running());
 }
 

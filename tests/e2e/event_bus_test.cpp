@@ -273,7 +273,6 @@ std::vector<boost::json::value> drags(Session& s) {
 }
 
 TEST(EventBus, DraggedFilesReachThePageAsDragEvents) {
-    ORVIK_E2E_X11_ONLY("it drags files from an X11 drag source with the X pointer");
     namespace fs = std::filesystem;
     Session s;
     const fs::path a = s.dir() / "a.txt";
@@ -285,11 +284,12 @@ TEST(EventBus, DraggedFilesReachThePageAsDragEvents) {
     auto window = s.wait_window();
     ASSERT_TRUE(window);
     ASSERT_TRUE(s.wait_value("ready")) << app->stderr_text();
-    auto origin = client_origin(s, *window);
+    auto origin = page_origin(s);
     ASSERT_TRUE(origin);
     auto source = DragSource::start(s, {a, b});
     ASSERT_TRUE(source) << "no drag source window";
     const ScreenPoint grab = source->grab();
+    const int x0 = origin->x + source->free_band(*origin);
     boost::json::array both{a.string(), b.string()};
 
     auto check_sequence = [&](const std::vector<boost::json::value>& seen, std::string_view last) {
@@ -308,7 +308,7 @@ TEST(EventBus, DraggedFilesReachThePageAsDragEvents) {
     };
 
     // Over the page and out again.
-    ASSERT_TRUE(source->drag_through({{origin->x + 600, origin->y + 300}, {origin->x + 620, origin->y + 340}, grab}))
+    ASSERT_TRUE(source->drag_through({{x0 + 100, origin->y + 300}, {x0 + 120, origin->y + 340}, grab}))
         << source->output();
     ASSERT_TRUE(s.results().wait_until(
         [&] {
@@ -323,7 +323,7 @@ TEST(EventBus, DraggedFilesReachThePageAsDragEvents) {
     EXPECT_TRUE(out_again.back().as_array().at(1).is_null());
 
     // Over the page and released there.
-    const ScreenPoint release{origin->x + 500, origin->y + 400};
+    const ScreenPoint release{x0, origin->y + 400};
     // Released once the page has heard the pointer over the release point.
     const auto over_release = [&](std::string& seen) {
         const auto all = drags(s);
@@ -334,8 +334,7 @@ TEST(EventBus, DraggedFilesReachThePageAsDragEvents) {
                std::abs(last.at(1).as_object().at("position").at("x").to_number<double>() - (release.x - origin->x)) <=
                    2;
     };
-    ASSERT_TRUE(source->drag_through({{origin->x + 700, origin->y + 300}, release}, 30s, over_release))
-        << source->output();
+    ASSERT_TRUE(source->drag_through({{x0 + 200, origin->y + 300}, release}, 30s, over_release)) << source->output();
     ASSERT_TRUE(s.results().wait_until(
         [&] {
             auto it = s.results().values.find("drags");
@@ -351,9 +350,9 @@ TEST(EventBus, DraggedFilesReachThePageAsDragEvents) {
     check_sequence(dropped, "velka://drag-drop");
     const auto& drop = dropped.back().as_array().at(1).as_object();
     EXPECT_EQ(drop.at("paths"), both);
-    // The position is the pointer's, relative to the web view (which sits below the menu bar).
+    // The position is the pointer's, relative to the web view.
     EXPECT_NEAR(drop.at("position").at("x").to_number<double>(), release.x - origin->x, 2);
-    EXPECT_LE(drop.at("position").at("y").to_number<double>(), release.y - origin->y);
+    EXPECT_NEAR(drop.at("position").at("y").to_number<double>(), release.y - origin->y, 2);
     EXPECT_TRUE(app->running());
 }
 

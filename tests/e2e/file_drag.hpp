@@ -1,7 +1,7 @@
 #pragma once
 // Files dragged from another desktop window, as a file manager drags them: the drag
-// source program (tests/support/drag_source.cpp) placed beside the program's window, and
-// drags made from it with the real pointer.
+// source program (tests/support/drag_source.cpp) beside or over the program's window, and
+// drags made from it with the real pointer, on either desktop.
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -17,31 +17,49 @@ namespace orvik::e2e {
 
 class DragSource {
 public:
-    // Starts the drag source carrying `files`, moves it to the right of the program's
-    // window and finds where to grab it. Empty when it does not come up.
+    // The drag source's area, where a drag starts, in pixels (drag_source.cpp).
+    static constexpr int kSize = 240;
+
+    // Starts the drag source carrying `files` and finds where to grab it: on X11 moved to
+    // the right of the program's window; on Wayland where the compositor put it, found
+    // by its colour. Empty when it does not come up. On Wayland the new window is the
+    // compositor's active one: a test that types into the program afterwards clicks its
+    // window first.
     static std::optional<DragSource> start(Session& s, const std::vector<std::filesystem::path>& files) {
         std::vector<std::string> argv{ORVIK_DRAG_SOURCE};
         for (const auto& file : files) argv.push_back(file.string());
         DragSource source(s, s.spawn(argv, "drag-source"));
         auto window = s.wait_window("drag source");
         if (!window) return std::nullopt;
-        s.run({"xdotool", "windowmove", "--sync", *window, "1320", "120"});
-        // Where the window manager put it: right of the program's window.
         std::optional<ScreenPoint> origin;
-        const auto moved = eventually(
-            [&](std::string& seen) {
-                origin = client_origin(s, *window);
-                seen = origin ? std::to_string(origin->x) + "," + std::to_string(origin->y) : "no place";
-                return origin && origin->x >= 1320;
-            },
-            30s);
-        if (!moved) {
-            ADD_FAILURE() << "the drag source did not move: " << moved.message();
-            return std::nullopt;
+        if (wayland_desktop()) {
+            origin = find_mark(s, kDragSourceMark, 30s);
+            if (!origin) return std::nullopt;
+        } else {
+            s.run({"xdotool", "windowmove", "--sync", *window, "1320", "120"});
+            // Where the window manager put it: right of the program's window.
+            const auto moved = eventually(
+                [&](std::string& seen) {
+                    origin = client_origin(s, *window);
+                    seen = origin ? std::to_string(origin->x) + "," + std::to_string(origin->y) : "no place";
+                    return origin && origin->x >= 1320;
+                },
+                30s);
+            if (!moved) {
+                ADD_FAILURE() << "the drag source did not move: " << moved.message();
+                return std::nullopt;
+            }
         }
-        source.grab_ = {origin->x + 120, origin->y + 120};
+        source.origin_ = *origin;
+        source.grab_ = {origin->x + kSize / 2, origin->y + kSize / 2};
         return source;
     }
+
+    // Where in a page at `page` (its viewport's top-left corner on the screen, 1200 pixels
+    // wide) a drag can move freely: the left end, in page pixels, of a 300-pixel-wide
+    // band on the side of the page away from the source window, which lies over the page
+    // on Wayland (its frame and shadow reach some 30 pixels beyond its area).
+    [[nodiscard]] int free_band(ScreenPoint page) const { return origin_.x + kSize / 2 > page.x + 600 ? 100 : 800; }
 
     // Grabs the files, moves them through `path` and releases them at its last point;
     // returns once the source has seen the drag end (false if it never did). A drag
@@ -77,6 +95,7 @@ private:
 
     Session* session_;
     std::unique_ptr<Process> process_;
+    ScreenPoint origin_;
     ScreenPoint grab_;
 };
 

@@ -60,7 +60,6 @@ Fields parse(const std::string& line) {
 }
 
 TEST(FileDrop, DraggedOutReportsLeaveAndDroppedReportsDrop) {
-    ORVIK_E2E_X11_ONLY("it drags files from an X11 drag source with the X pointer");
     Session s;
     const fs::path log = s.dir() / "events.log";
     const fs::path a = s.dir() / "a.txt";
@@ -72,16 +71,17 @@ TEST(FileDrop, DraggedOutReportsLeaveAndDroppedReportsDrop) {
     auto window = s.wait_window();
     ASSERT_TRUE(window);
     ASSERT_TRUE(s.wait_value("ready"));
-    auto origin = client_origin(s, *window);
+    auto origin = page_origin(s);
     ASSERT_TRUE(origin);
 
     auto source = DragSource::start(s, {a, b});
     ASSERT_TRUE(source) << "no drag source window";
     const ScreenPoint grab = source->grab();
+    const int x0 = origin->x + source->free_band(*origin);
     const std::string both = a.string() + "|" + b.string();
 
     // Over the page and out again, released over the source: no drop.
-    ASSERT_TRUE(source->drag_through({{origin->x + 600, origin->y + 300}, {origin->x + 620, origin->y + 340}, grab}))
+    ASSERT_TRUE(source->drag_through({{x0 + 100, origin->y + 300}, {x0 + 120, origin->y + 340}, grab}))
         << source->output();
     ASSERT_TRUE(wait_drags(log, [](const auto& lines) { return !lines.empty() && lines.back() == "DragLeave"; }));
     auto out_again = drag_lines(log);
@@ -93,7 +93,7 @@ TEST(FileDrop, DraggedOutReportsLeaveAndDroppedReportsDrop) {
     }
 
     // Over the page and released there: a drop, and no leave after it.
-    const ScreenPoint release{origin->x + 500, origin->y + 400};
+    const ScreenPoint release{x0, origin->y + 400};
     // Released once the program has heard the pointer over the release point.
     const auto over_release = [&](std::string& seen) {
         const auto lines = drag_lines(log);
@@ -102,14 +102,15 @@ TEST(FileDrop, DraggedOutReportsLeaveAndDroppedReportsDrop) {
         const Fields last = parse(lines.back());
         return last.kind == "DragOver" && std::abs(last.x - (release.x - origin->x)) <= 2;
     };
-    ASSERT_TRUE(source->drag_through({{origin->x + 700, origin->y + 300}, release}, 30s, over_release))
-        << source->output();
+    ASSERT_TRUE(source->drag_through({{x0 + 200, origin->y + 300}, release}, 30s, over_release)) << source->output();
     ASSERT_TRUE(wait_drags(
         log,
         [&](const auto& lines) { return lines.size() > out_again.size() && lines.back().starts_with("DragDrop"); }))
         << "drag source: " << source->output();
     // A wrong Leave or an HTML drop would have shown before a later key press has been
-    // through the page.
+    // through the page. (On Wayland the drag source's window took the keyboard when it
+    // came up: a click gives it back to the program's window, as a user's would.)
+    if (wayland_desktop()) click_at(s, release);
     ASSERT_TRUE(s.round_trip(*window));
     const auto all = drag_lines(log);
     const std::vector<std::string> dropped(all.begin() + static_cast<std::ptrdiff_t>(out_again.size()), all.end());
@@ -122,10 +123,9 @@ TEST(FileDrop, DraggedOutReportsLeaveAndDroppedReportsDrop) {
     const Fields drop = parse(dropped.back());
     EXPECT_EQ(drop.kind, "DragDrop");
     EXPECT_EQ(drop.paths, both);
-    // The drop position is the pointer's position in the view (below the menu bar).
+    // The drop position is the pointer's position in the view.
     EXPECT_NEAR(drop.x, release.x - origin->x, 2);
-    EXPECT_LE(drop.y, release.y - origin->y);
-    EXPECT_GT(drop.y, release.y - origin->y - 60);
+    EXPECT_NEAR(drop.y, release.y - origin->y, 2);
     // The page did not receive the files as an HTML drop.
     EXPECT_FALSE(s.results().value("html_drop")) << "the page got an HTML drop";
     EXPECT_TRUE(app->running());

@@ -42,17 +42,18 @@ void serve_history_pages(Session& s) {
     s.origin().serve("/two", {.body = page});
 }
 
-// Mean brightness (0 to 1) of a rectangle of a screenshot.
-double brightness(Session& s, const fs::path& shot, ScreenPoint at, int width, int height) {
+// The mean (or with `measure` "minima", the least) brightness, 0 to 1, of a rectangle of
+// a screenshot.
+double brightness(Session& s, const fs::path& shot, ScreenPoint at, int width, int height,
+                  const std::string& measure = "mean") {
     auto r = s.run(
         {"convert", shot.string(), "-crop",
          std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(at.x) + "+" + std::to_string(at.y),
-         "+repage", "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"});
+         "+repage", "-colorspace", "Gray", "-format", "%[fx:" + measure + "]", "info:"});
     return std::stod(r.output);
 }
 
 TEST(NavigationMenu, BarIsThereFromTheFirstFrame) {
-    ORVIK_E2E_X11_ONLY("it reads the window's pixels at its X geometry");
     Session s;
     s.origin().serve_page("/", "menu_navigation.html");
     auto app = s.start_app();
@@ -66,6 +67,17 @@ TEST(NavigationMenu, BarIsThereFromTheFirstFrame) {
     EXPECT_GT(height, 740);
     EXPECT_LT(height, 800);
 
+    if (wayland_desktop()) {
+        // Where the window is inside the compositor shows in the first screenshot in which
+        // the page has painted: its origin mark. Above the page, the bar.
+        auto page = page_origin(s);
+        ASSERT_TRUE(page);
+        // The word "Navigate" is dark; the header bar the window draws above its bar has
+        // nothing at its left end.
+        const double bar = brightness(s, mark_shot(s), {page->x, page->y - 22}, 80, 22, "minima");
+        EXPECT_LT(bar, 0.5) << "no menu bar text above the page, see " << mark_shot(s);
+        return;
+    }
     auto origin = client_origin(s, *window);
     ASSERT_TRUE(origin);
     const auto shot = artifacts_dir() / "menu_bar_first_frame.png";
@@ -226,28 +238,51 @@ TEST_F(ShowcaseMenu, EntriesBehaveAsTheirKindsSay) {
     EXPECT_TRUE(app->running());
 }
 
+// The page's latest report of its window's keyboard focus: {n, type}, n counting the
+// changes.
+std::optional<boost::json::object> focus_report(Session& s) {
+    auto value = s.results().value("focus");
+    if (!value) return std::nullopt;
+    return value->as_object();
+}
+
 TEST_F(ShowcaseMenu, AboutOpensTheModalAboutDialog) {
-    // Not yet reliable on Wayland, on a loaded machine: in 10 runs beside two busy loops
-    // it failed twice, once with no About dialog seen within 30 s, once with ATK's
-    // accessibility bridge logging criticals (atk_state_set_contains_state on no state
-    // set) while the dialog went away and the harness was asking the bus for it. The
-    // menu itself opened every time.
-    if (wayland_desktop()) GTEST_SKIP() << "not yet reliable on Wayland: the About dialog's checks (see above)";
     open_first_menu(s, window);
-    press_keys(s, "Right");  // on to Help
+    open_next_menu(s, "Help");
     press_keys(s, "Down");
     press_keys(s, "Return");
     auto dialog = s.wait_window("About Mirevault Orvik", 30s);
     ASSERT_TRUE(dialog) << "no About dialog";
+    // The dialog has the keyboard before Escape is pressed for it (on Wayland the
+    // compositor hands it over in its own time).
+    if (wayland_desktop()) {
+        ASSERT_TRUE(s.wait_active("About Mirevault Orvik"));
+    }
     const auto shot = artifacts_dir() / "menu_about_dialog.png";
     fs::create_directories(shot.parent_path());
     s.screenshot(shot);
 
+    const auto focus_before = focus_report(s);
+    const std::int64_t changes_before = focus_before ? focus_before->at("n").to_number<std::int64_t>() : 0;
     press_keys(s, "Escape");
-    EXPECT_TRUE(s.window_gone("About Mirevault Orvik", 30s)) << "the dialog did not close";
-    // On Wayland the compositor gives the keyboard back to the window in its own time.
     if (wayland_desktop()) {
-        EXPECT_TRUE(s.wait_active());
+        // The dialog has closed when the keyboard is back in the window, as the page sees
+        // it. The accessibility bus is not asked: asked about the windows of a program
+        // whose dialog was just destroyed, GTK's accessibility bridge logs criticals
+        // (atk_state_set_contains_state, g_object_unref) for the dead dialog's objects;
+        // a bare GTK window with a modal About dialog does the same, and does not when
+        // nobody asks.
+        EXPECT_TRUE(eventually(
+            [&](std::string& seen) {
+                const auto focus = focus_report(s);
+                seen = focus ? boost::json::serialize(*focus) : "no focus report";
+                return focus && focus->at("n").to_number<std::int64_t>() > changes_before &&
+                       focus->at("type").as_string() == "focus";
+            },
+            30s))
+            << "the window did not get the keyboard back: the dialog did not close";
+    } else {
+        EXPECT_TRUE(s.window_gone("About Mirevault Orvik", 30s)) << "the dialog did not close";
     }
     // The program goes on, and its menus too. About is a predefined entry: it opened the
     // dialog and reported no activation, so this accelerator's is the first.

@@ -50,7 +50,6 @@ std::size_t visible_windows(Session& s, int pid) {
 }
 
 TEST(Navigation, NewWindowRequestsOpenNothing) {
-    ORVIK_E2E_X11_ONLY("it clicks at desktop positions taken from the window's X geometry");
     Session s;
     s.origin().serve_page("/", "new_windows.html");
     s.origin().serve("/popup", {.body = "<p>popup</p>"});
@@ -60,13 +59,13 @@ TEST(Navigation, NewWindowRequestsOpenNothing) {
     ASSERT_TRUE(window);
     const std::string shown = text_value(s, "shown");
     ASSERT_NE(shown, "(missing)");
-    auto origin = client_origin(s, *window);
+    auto origin = page_origin(s);
     ASSERT_TRUE(origin);
     ASSERT_EQ(visible_windows(s, app->pid()), 1U);
 
-    click_at(s, {origin->x + 200, origin->y + 300});  // the window.open button
+    click_at(s, {origin->x + 200, origin->y + 280});  // the window.open button
     EXPECT_EQ(text_value(s, "opened"), "null");
-    click_at(s, {origin->x + 900, origin->y + 300});  // the target="_blank" link
+    click_at(s, {origin->x + 900, origin->y + 280});  // the target="_blank" link
     EXPECT_EQ(text_value(s, "blank_clicked"), "true");
     // The program has decided on both requests once a later input has been through the
     // page and the bridge.
@@ -133,7 +132,6 @@ void serve_history_pages(Session& s, bool cancel) {
 }
 
 TEST(Navigation, MouseBackAndForwardButtonsMoveTheHistory) {
-    ORVIK_E2E_X11_ONLY("it clicks at desktop positions taken from the window's X geometry");
     Session s;
     serve_history_pages(s, false);
     auto app = s.start_app();
@@ -142,16 +140,16 @@ TEST(Navigation, MouseBackAndForwardButtonsMoveTheHistory) {
     auto second = wait_show(s, 2);
     ASSERT_TRUE(second);
     ASSERT_EQ(second->at("path").as_string(), "/two");
-    auto origin = client_origin(s, *window);
+    auto origin = page_origin(s);
     ASSERT_TRUE(origin);
 
-    click_at(s, {origin->x + 400, origin->y + 300}, "8");
+    click_at(s, {origin->x + 400, origin->y + 280}, "8");
     auto back = wait_show(s, 3);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->at("seq").to_number<std::int64_t>(), 3) << "button 8 did not go back";
     EXPECT_EQ(back->at("path").as_string(), "/");
 
-    click_at(s, {origin->x + 400, origin->y + 300}, "9");
+    click_at(s, {origin->x + 400, origin->y + 280}, "9");
     auto forward = wait_show(s, 4);
     ASSERT_TRUE(forward);
     EXPECT_EQ(forward->at("seq").to_number<std::int64_t>(), 4) << "button 9 did not go forward";
@@ -159,17 +157,16 @@ TEST(Navigation, MouseBackAndForwardButtonsMoveTheHistory) {
 }
 
 TEST(Navigation, PageThatCancelsTheMouseupStaysAndSeesTheEvents) {
-    ORVIK_E2E_X11_ONLY("it clicks at desktop positions taken from the window's X geometry");
     Session s;
     serve_history_pages(s, true);
     auto app = s.start_app();
     auto window = s.wait_window();
     ASSERT_TRUE(window);
     ASSERT_TRUE(wait_show(s, 2));
-    auto origin = client_origin(s, *window);
+    auto origin = page_origin(s);
     ASSERT_TRUE(origin);
 
-    click_at(s, {origin->x + 400, origin->y + 300}, "8");
+    click_at(s, {origin->x + 400, origin->y + 280}, "8");
     auto& sink = s.results();
     sink.wait_until(
         [&] {
@@ -204,12 +201,11 @@ TEST(Navigation, PageThatCancelsTheMouseupStaysAndSeesTheEvents) {
         EXPECT_TRUE(e->at("cancelable").as_bool());
         EXPECT_TRUE(e->at("composed").as_bool());
         EXPECT_FALSE(e->at("shift").as_bool());
-        // The pointer position in the view: where the pointer was put, below the menu bar.
+        // The pointer position in the view: where the pointer was put.
         const double x = e->at("clientX").to_number<double>();
         const double y = e->at("clientY").to_number<double>();
-        EXPECT_NEAR(x, 400, 2);
-        EXPECT_GT(y, 250);
-        EXPECT_LT(y, 300);
+        EXPECT_NEAR(x, 400, 1);
+        EXPECT_NEAR(y, 280, 1);
         EXPECT_EQ(e->at("pageX").to_number<double>(), x);
         EXPECT_EQ(e->at("layerX").to_number<double>(), x);
         EXPECT_EQ(e->at("x").to_number<double>(), x);

@@ -1,6 +1,9 @@
 #pragma once
 // The real pointer and keyboard on the test desktop, for tests that drive the program as a
 // user does (xdotool): where a window is, clicks, drags, and the window's Navigate menu.
+#include <array>
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -36,6 +39,84 @@ inline std::optional<ScreenPoint> client_origin(Session& s, const std::string& w
     }
     if (!x || !y) return std::nullopt;
     return ScreenPoint{*x, *y};
+}
+
+// A colour that nothing on the test desktops has but a marker painted on purpose.
+using MarkColour = std::array<unsigned char, 3>;
+// The square that harness.markOrigin() paints at the top-left corner of a page's viewport.
+inline constexpr MarkColour kOriginMark = {255, 0, 254};
+// The drag source's window (tests/support/drag_source.cpp), all of it.
+inline constexpr MarkColour kDragSourceMark = {0, 254, 1};
+inline constexpr int kMarkSize = 8;
+
+// The screenshot in which find_mark last looked for a mark.
+inline std::filesystem::path mark_shot(Session& s) {
+    return s.dir() / "marks.ppm";
+}
+
+// The top-left corner of the first square of kMarkSize pixels of `colour` on the screen,
+// in the X root window's coordinates that xdotool's pointer uses, found in screenshots of
+// the whole desktop until one shows it (or `timeout` passes; mark_shot is the last one).
+// On a Wayland desktop this is how a test learns where a window is: weston draws its
+// output into its own window of the Xvfb, pixel for pixel, and a client is not told where
+// its window sits there.
+inline std::optional<ScreenPoint> find_mark(Session& s, const MarkColour& colour, std::chrono::milliseconds timeout) {
+    const auto shot = mark_shot(s);
+    std::optional<ScreenPoint> found;
+    const auto seen_mark = eventually(
+        [&](std::string& seen) {
+            s.run({"import", "-window", "root", "-depth", "8", "ppm:" + shot.string()}, 20s);
+            const std::string image = read_text(shot);
+            // A binary PPM: "P6", width, height, the largest value (255), one white space,
+            // then three bytes a pixel.
+            std::istringstream header(image);
+            std::string magic;
+            int width = 0;
+            int height = 0;
+            int largest = 0;
+            header >> magic >> width >> height >> largest;
+            const auto start = static_cast<std::size_t>(header.tellg()) + 1;
+            if (magic != "P6" || largest != 255 || image.size() < start + std::size_t(width) * height * 3) {
+                seen = "no screenshot";
+                return false;
+            }
+            const auto marked = [&](int x, int y) {
+                if (x < 0 || y < 0 || x >= width || y >= height) return false;
+                const auto* p = reinterpret_cast<const unsigned char*>(image.data()) + start +
+                                (static_cast<std::size_t>(y) * width + x) * 3;
+                return p[0] == colour[0] && p[1] == colour[1] && p[2] == colour[2];
+            };
+            const auto whole_mark = [&](int x, int y) {
+                for (int dy = 0; dy < kMarkSize; ++dy) {
+                    for (int dx = 0; dx < kMarkSize; ++dx) {
+                        if (!marked(x + dx, y + dy)) return false;
+                    }
+                }
+                return true;
+            };
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    if (marked(x, y) && !marked(x - 1, y) && !marked(x, y - 1) && whole_mark(x, y)) {
+                        found = ScreenPoint{x, y};
+                        return true;
+                    }
+                }
+            }
+            seen = "no such mark on the screen";
+            return false;
+        },
+        timeout, 200ms);
+    if (!seen_mark) {
+        ADD_FAILURE() << "the mark was not found: " << seen_mark.message();
+        return std::nullopt;
+    }
+    return found;
+}
+
+// Where the top-left corner of a page's viewport is on the screen: the marker of
+// harness.markOrigin(), once the page has painted it.
+inline std::optional<ScreenPoint> page_origin(Session& s, std::chrono::milliseconds timeout = 30s) {
+    return find_mark(s, kOriginMark, timeout);
 }
 
 inline void move_pointer(Session& s, ScreenPoint to) {
@@ -81,6 +162,35 @@ inline ::testing::AssertionResult wait_menus(Session& s, bool open) {
         30s);
 }
 
+// On Wayland, presses `key` and holds it until the accessibility bus shows the menu bar's
+// menu `menu` ("-": any menu) open, then releases it. weston opens a menu only for the
+// serial of the seat's latest key event, and GTK asks with the serial of the latest key
+// it has read: with press and release sent back to back, weston could take the release
+// while a loaded program was still opening the menu for the press, and refused the menu
+// (it closed at once, and the keys after it went to the window). The desktop does not
+// repeat keys (start_compositor), so the held key is pressed once.
+inline void hold_key_until_menu(Session& s, const std::string& key, const std::string& menu) {
+    s.run({"xdotool", "keydown", key});
+    EXPECT_TRUE(eventually(
+        [&](std::string& seen) {
+            seen = "menu " + menu + " not open";
+            return s.run({ORVIK_A11Y_PROBE, "menu-open", menu}).status == 0;
+        },
+        30s))
+        << "the menu did not open for " << key;
+    s.run({"xdotool", "keyup", key});
+}
+
+// With a menu of the bar open, moves on to the next menu of the bar, `menu`, with the Right
+// key, and waits until it is open on Wayland (hold_key_until_menu).
+inline void open_next_menu(Session& s, const std::string& menu) {
+    if (wayland_desktop()) {
+        hold_key_until_menu(s, "Right", menu);
+    } else {
+        press_keys(s, "Right");
+    }
+}
+
 // Opens the first menu of the window's bar ("Navigate") and waits until it is shown: with
 // a click on its title on X11; on Wayland, where a client does not know where its window
 // sits inside the compositor, from the keyboard (F10), as a keyboard user does.
@@ -91,15 +201,8 @@ inline void open_first_menu(Session& s, const std::string& window) {
         EXPECT_TRUE(wait_menus(s, false)) << "a menu stayed open";
         s.run({"xdotool", "windowfocus", "--sync", window});
         EXPECT_TRUE(s.wait_active());
-        // F10 is held until the menu shows, as a hand holds a key for a moment. weston
-        // opens a menu only for the serial of the seat's latest key event, and GTK asks
-        // with the serial of the latest key it has read: with press and release sent back
-        // to back, weston could take the release while the program was still opening the
-        // menu for the press, and refused the menu (it closed at once). The desktop does
-        // not repeat keys (start_compositor), so the held key is pressed once.
-        s.run({"xdotool", "keydown", "F10"});
-        EXPECT_TRUE(wait_menus(s, true)) << "the menu did not open";
-        s.run({"xdotool", "keyup", "F10"});
+        // F10 is held until the menu shows, as a hand holds a key for a moment.
+        hold_key_until_menu(s, "F10", "-");
         return;
     } else {
         auto origin = client_origin(s, window);

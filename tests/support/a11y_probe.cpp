@@ -13,8 +13,9 @@
 //   orvik-a11y-probe active TITLE     exit status 0 when that window is the active one
 //                                     (it has the keyboard), 2 when it is not
 //   orvik-a11y-probe windows PID      how many top-level windows that program shows
-//   orvik-a11y-probe menu-open        exit status 0 when some program shows a pop-up menu
-//                                     (2 when none does), for Wayland desktops
+//   orvik-a11y-probe menu-open NAME   exit status 0 when some program shows its menu bar's
+//                                     menu NAME ("-": any menu, a pop-up one too), 2 when
+//                                     none does, for Wayland desktops
 //   orvik-a11y-probe press TITLE NAME presses the button NAME ("Close", "Maximize",
 //                                     "Minimize") of the title bar a window with this
 //                                     title draws itself (Wayland), as a user does (exit
@@ -232,12 +233,13 @@ int count_windows(AtspiAccessible* app) {
     return 0;
 }
 
-// Whether a menu of the bar is open: its items are then on screen.
-bool bar_menu_open(AtspiAccessible* app) {
+// Whether a menu of the bar (the one named `name`, or any when it is empty) is open: its
+// items are then on screen.
+bool bar_menu_open(AtspiAccessible* app, std::string_view name) {
     auto bar = menu_bar(app);
     if (!bar) return false;
     for (auto& menu : children_of(bar->acc)) {
-        if (role_of(menu.acc) != ATSPI_ROLE_MENU) continue;
+        if (role_of(menu.acc) != ATSPI_ROLE_MENU || (!name.empty() && name_of(menu.acc) != name)) continue;
         for (auto& item : children_of(menu.acc)) {
             if (has_state(item.acc, ATSPI_STATE_SHOWING)) return true;
         }
@@ -245,12 +247,14 @@ bool bar_menu_open(AtspiAccessible* app) {
     return false;
 }
 
-// Whether any accessible application shows a menu: one of its menu bar's, or a pop-up
-// menu (a top-level window of its own, or inside one) in the showing state.
-int menu_open() {
+// Whether any accessible application shows a menu: its menu bar's menu `name`, or with an
+// empty name any menu of its bar or a pop-up menu (a top-level window of its own, or
+// inside one) in the showing state.
+int menu_open(std::string_view name) {
     Ref desktop(atspi_get_desktop(0));
     for (auto& app : children_of(desktop.acc)) {
-        if (bar_menu_open(app.acc)) return 0;
+        if (bar_menu_open(app.acc, name)) return 0;
+        if (!name.empty()) continue;
         for (auto& top : children_of(app.acc)) {
             if (role_of(top.acc) == ATSPI_ROLE_FRAME) continue;
             std::optional<Ref> menu;
@@ -307,9 +311,8 @@ int main(int argc, char** argv) {
                       (std::strcmp(argv[1], "click") == 0 && argc >= 4));
     if (!known) {
         std::fputs(
-            "usage: orvik-a11y-probe menus PID | click PID NAME/NAME/... | shown TITLE | press TITLE NAME | menu-open "
-            "- | "
-            "windows PID\n",
+            "usage: orvik-a11y-probe menus PID | click PID NAME/NAME/... | shown TITLE | active TITLE | press TITLE "
+            "NAME | menu-open NAME|- | windows PID\n",
             stderr);
         return 64;
     }
@@ -324,7 +327,7 @@ int main(int argc, char** argv) {
         return in_state(argv[2], ATSPI_STATE_ACTIVE);
     }
     if (std::strcmp(argv[1], "menu-open") == 0) {
-        return menu_open();
+        return menu_open(std::strcmp(argv[2], "-") == 0 ? std::string_view() : std::string_view(argv[2]));
     }
     if (std::strcmp(argv[1], "press") == 0) {
         return press_title_button(argv[2], argv[3]);

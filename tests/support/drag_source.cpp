@@ -1,8 +1,9 @@
 // A desktop window that drags files, for the end-to-end tests of file drops: a GTK window
 // titled "drag source" whose whole area starts a drag carrying the file URIs of its
-// arguments (as "text/uri-list"), the way a file manager does. The test moves the pointer
-// with xdotool. It prints "ready" once its window is shown, "drag-begin" when a drag starts,
-// "drag-failed <why>" when a drag was not taken and "drag-end" when a drag ends.
+// arguments (as "text/uri-list"), the way a file manager does, on an X11 or a Wayland
+// desktop. The test moves the pointer with xdotool. It prints "ready" once its window is
+// shown, "drag-begin" when a drag starts, "drag-failed <why>" when a drag was not taken
+// and "drag-end" when a drag ends.
 #include <cstddef>
 #include <cstdio>
 #include <iterator>
@@ -46,6 +47,16 @@ gboolean on_drag_failed(GtkWidget* /*widget*/, GdkDragContext* /*context*/, GtkD
     return TRUE;
 }
 
+// The whole area is painted rgb(0, 254, 1), a colour nothing else on the desktop has: a
+// test finds the window in a screenshot by it (a Wayland client cannot be asked where its
+// window is).
+gboolean paint_mark(GtkWidget* widget, cairo_t* cr, gpointer /*user*/) {
+    cairo_set_source_rgb(cr, 0.0, 254.0 / 255.0, 1.0 / 255.0);
+    cairo_rectangle(cr, 0, 0, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
+    cairo_fill(cr);
+    return FALSE;  // the label is drawn over it
+}
+
 gboolean announce(gpointer /*user*/) {
     std::puts("ready");
     std::fflush(stdout);
@@ -72,6 +83,7 @@ int main(int argc, char** argv) {
 
     GtkWidget* area = gtk_event_box_new();
     gtk_container_add(GTK_CONTAINER(area), gtk_label_new("drag me"));
+    g_signal_connect(area, "draw", G_CALLBACK(paint_mark), nullptr);
     gtk_container_add(GTK_CONTAINER(window), area);
     const GtkTargetEntry targets[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
     gtk_drag_source_set(area, GDK_BUTTON1_MASK, targets, 1, GDK_ACTION_COPY);

@@ -54,6 +54,12 @@ harness.run(async () => {
   await until('menu item activated', () => $('menuout').textContent.includes('activated:'));
   await harness.report('menu_activated', $('menuout').textContent);
 
+  // On a Wayland desktop a window moves only by the user's drag in the compositor, which
+  // tells the program nothing: the table shows the position it answers there, (0, 0).
+  if (window.NO_WINDOW_MOVES) {
+    await harness.report('moved_from', table('window').outer_position.text);
+    return;
+  }
   // The test moves the window: the log shows the move and the window table follows it.
   const moves = () => $('events').textContent.split('\n').filter((l) => l.includes('velka://move {')).length;
   const movesBefore = moves();

@@ -48,6 +48,19 @@
       }
       return true;
     },
+    // Paints a small square of a colour used nowhere else at the top-left corner of the
+    // viewport, above everything and letting the pointer through. The test finds it in a
+    // screenshot of the desktop (page_origin in pointer.hpp): that is where the page sits
+    // on the screen, also on a desktop that tells no one where a window is.
+    markOrigin() {
+      const put = () => {
+        const mark = document.createElement('div');
+        mark.style.cssText = 'position: fixed; left: 0; top: 0; width: 8px; height: 8px; margin: 0; padding: 0; '
+          + 'border: 0; background: rgb(255, 0, 254); z-index: 2147483647; pointer-events: none;';
+        (document.body || document.documentElement).appendChild(mark);
+      };
+      if (document.readyState === 'loading') addEventListener('DOMContentLoaded', put); else put();
+    },
     // Resolves `timeout` ms later with `value`, or earlier with the promise's outcome.
     within(promise, ms, value) {
       return Promise.race([promise, new Promise((resolve) => setTimeout(() => resolve(value), ms))]);
