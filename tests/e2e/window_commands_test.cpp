@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/harness.hpp"
+#include "tests/e2e/pointer.hpp"
 
 namespace orvik::e2e {
 namespace {
@@ -112,14 +113,11 @@ std::optional<std::pair<long, long>> last_moved(const std::filesystem::path& log
 
 class WindowCommands : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ORVIK_E2E_X11_ONLY("it compares the answers with the X server, its window manager and xrandr's monitors");
-    }
-
-    // Starts the program on the page with `part`, waits until the window manager has
-    // placed the window and the program has heard where (its last move, in the window
-    // probe's log, is the frame's place on the X server, give or take the rounding of a
-    // scaled desktop), and points the mouse at (x, y) on the desktop.
+    // Starts the program on the page with `part`. On X11 it then waits until the window
+    // manager has placed the window and the program has heard where (its last move, in the
+    // window probe's log, is the frame's place on the X server, give or take the rounding
+    // of a scaled desktop), and points the mouse at (x, y) on the desktop; a Wayland
+    // compositor tells its clients no place.
     std::string start(const std::string& part, AppOptions options = {}, int mouse_x = 321, int mouse_y = 123) {
         s.origin().serve_page("/", "window_commands.html");
         s.origin().serve("/part", {.content_type = "text/plain", .body = part});
@@ -131,6 +129,7 @@ protected:
             ADD_FAILURE() << "no window; stderr: " << app->stderr_text();
             return "";
         }
+        if (wayland_desktop()) return *window;
         const auto placed = eventually(
             [&](std::string& seen) {
                 const auto frame = cardinals(s, {"xprop", "-id", *window, "_NET_FRAME_EXTENTS"});
@@ -165,6 +164,7 @@ protected:
 };
 
 TEST_F(WindowCommands, QueriesMatchTheXServer) {
+    ORVIK_E2E_X11_ONLY("it compares the answers with the X server and its window manager");
     const auto window = start("queries");
     ASSERT_FALSE(window.empty());
     open_gate("start");
@@ -214,6 +214,7 @@ TEST_F(WindowCommands, QueriesMatchTheXServer) {
 // Two monitors made with xrandr on the virtual screen, and everything doubled by
 // GDK_SCALE=2: physical answers must match the X server's pixels, not GTK's units.
 TEST_F(WindowCommands, MonitorsAndDoubleScale) {
+    ORVIK_E2E_X11_ONLY("it makes monitors with xrandr and scales the window by GDK_SCALE");
     s.run({"xrandr", "--setmonitor", "left", "800/211x1000/264+0+0", "screen"});
     s.run({"xrandr", "--setmonitor", "right", "800/211x1000/264+800+0", "none"});
     const auto monitors = x_monitors(s);
@@ -249,38 +250,64 @@ TEST_F(WindowCommands, MonitorsAndDoubleScale) {
     EXPECT_EQ(a["point_500_10"], json::value(nullptr));
 }
 
+// The page checks its own answers (is_maximized follows each toggle); on X11 the window
+// manager's state and the maximised size are compared as well, which a Wayland compositor
+// does not show its clients.
 TEST_F(WindowCommands, ToggleMaximizeByCommandAndByDoubleClickOnTheDragRegion) {
     const auto window = start("maximize");
     ASSERT_FALSE(window.empty());
+    const bool x11 = !wayland_desktop();
     auto maximized = [&] {
         return s.run({"xprop", "-id", window, "_NET_WM_STATE"}).output.find("_NET_WM_STATE_MAXIMIZED_VERT") !=
                std::string::npos;
     };
-    EXPECT_FALSE(maximized());
+    if (x11) {
+        EXPECT_FALSE(maximized());
+    }
     open_gate("start");
 
     ASSERT_TRUE(s.wait_value("maximized_size")) << s.results().verdict().summary();
-    EXPECT_TRUE(maximized());
-    // What the page reads comes to be the maximised window's size on the X server.
-    EXPECT_TRUE(eventually(
-        [&](std::string& seen) {
-            const Rect client = client_area(s, window);
-            const auto read = s.results().value("maximized_size");
-            seen = "page " + (read ? json::serialize(*read) : std::string("nothing")) + ", X " +
-                   std::to_string(client.width) + "x" + std::to_string(client.height);
-            return read == size(client.width, client.height);
-        },
-        30s, 100ms));
+    if (x11) {
+        EXPECT_TRUE(maximized());
+        // What the page reads comes to be the maximised window's size on the X server.
+        EXPECT_TRUE(eventually(
+            [&](std::string& seen) {
+                const Rect client = client_area(s, window);
+                const auto read = s.results().value("maximized_size");
+                seen = "page " + (read ? json::serialize(*read) : std::string("nothing")) + ", X " +
+                       std::to_string(client.width) + "x" + std::to_string(client.height);
+                return read == size(client.width, client.height);
+            },
+            30s, 100ms));
+    }
     open_gate("checked-maximized");
 
     ASSERT_TRUE(s.wait_value("restored")) << s.results().verdict().summary();
-    EXPECT_FALSE(maximized());
+    if (x11) {
+        EXPECT_FALSE(maximized());
+    }
 
-    // A real double click, 40 pixels into the page's drag region below the menu bar.
-    s.run({"xdotool", "mousemove", "--window", window, "300", "80", "click", "--repeat", "2", "--delay", "80", "1"});
+    // A real double click, 40 pixels into the page's drag region. The page's place is
+    // taken once two screenshots agree on it: the restored window may still be drawn
+    // maximised in the first.
+    std::optional<ScreenPoint> origin = page_origin(s);
+    ASSERT_TRUE(origin);
+    ASSERT_TRUE(eventually(
+        [&](std::string& seen) {
+            const auto again = page_origin(s);
+            const bool same = again && again->x == origin->x && again->y == origin->y;
+            seen = again ? "page at " + std::to_string(again->x) + "," + std::to_string(again->y) : "no page";
+            if (again) origin = again;
+            return same;
+        },
+        30s));
+    s.run({"xdotool", "mousemove", std::to_string(origin->x + 300), std::to_string(origin->y + 40), "click", "--repeat",
+           "2", "--delay", "80", "1"});
     open_gate("double-clicked");
     ASSERT_TRUE(s.wait_value("maximized_by_drag_region")) << s.results().verdict().summary();
-    EXPECT_TRUE(maximized());
+    if (x11) {
+        EXPECT_TRUE(maximized());
+    }
     open_gate("checked-drag");
     auto verdict = s.wait_verdict(60s, app.get());
     EXPECT_TRUE(verdict.ok()) << verdict.summary() << "\nstderr: " << app->stderr_text();
