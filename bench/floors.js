@@ -51,22 +51,19 @@
   const evalLine = () => Promise.all([new Promise((resolve) => { pong = resolve }),
                                       fetchFloor('eval', '{}', (x) => x.json())])
 
-  // The same two calls handed to a second script world by a DOM event and made from there
+  // The same calls handed to a second script world by a DOM event and made from there
   // (only the bare program has that world): what any transport pays that keeps its secret
   // out of the page's reach. A request's answer comes back by an event too.
   let hopAnswer = null
   addEventListener('bench-hop-answer', (event) => { const h = hopAnswer; hopAnswer = null; if (h) h(event.detail) })
   const hop = (detail) => dispatchEvent(new CustomEvent('bench-hop', { detail }))
-  const hopFetch = () => new Promise((resolve) => {
+  const hopRequest = (detail) => new Promise((resolve) => {
     hopAnswer = (text) => resolve(JSON.parse(text))
-    hop('{}')
+    hop(detail)
   })
+  const hopFetch = () => hopRequest('{}')
   // The emit's floor over the second world: the request whose handler evaluates a line.
-  const hopEval = () => Promise.all([new Promise((resolve) => { pong = resolve }),
-                                     new Promise((resolve) => {
-                                       hopAnswer = (text) => resolve(JSON.parse(text))
-                                       hop('e{}')
-                                     })])
+  const hopEval = () => Promise.all([new Promise((resolve) => { pong = resolve }), hopRequest('e{}')])
   const hopMessage = () => new Promise((resolve) => {
     pong = resolve
     hop('m{"cmd":"x","payload":{}}')
