@@ -74,6 +74,12 @@ const std::array<GroupGrants, 9>& default_sets() {
 }  // namespace
 
 bool LabelGlob::matches(std::string_view label) const {
+    // Every call is checked against its window's grants, and nearly every pattern is a
+    // plain label; one without wildcards or escapes matches itself only, so it is compared
+    // as it is rather than through the locale's wide-character matcher.
+    if (text_.find_first_of("*?[\\") == std::string::npos) {
+        return text_ == label;
+    }
     const std::string subject(label);
     return fnmatch(text_.c_str(), subject.c_str(), 0) == 0;
 }

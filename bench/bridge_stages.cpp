@@ -140,7 +140,9 @@ int main(int argc, char** argv) {
         if (label == "main") return std::string("main");
         return std::nullopt;
     };
-    host.evaluate = [](std::string, std::string) {};
+    // Fallback answers are scripts; each one counts as an answer.
+    std::size_t scripts = 0;
+    host.evaluate = [&scripts](std::string, std::string script) { scripts += script.empty() ? 0 : 1; };
     core.bridge = bridge::Bridge::create(core, *key, std::move(host));
     testsupport::register_test_commands(core);
     auto& bridge = *core.bridge;
@@ -199,6 +201,28 @@ int main(int argc, char** argv) {
                       })});
     const bool all_answered = answered - before_handler == static_cast<std::size_t>(n) * kRepetitions;
 
+    // The same small call as the page's client sends it by script message once the scheme
+    // has failed, and as a page posts one by hand (which leaves answers to the channel).
+    auto message_of = [&](bool blocked) {
+        host::ScriptMessage m;
+        m.webview_label = "main";
+        m.text = std::string(R"({"__VELKA_INVOKE_KEY__":")") + key_text +
+                 R"(","cmd":"plugin:test|echo","callback":3141592653,"error":2718281828,"payload":{},)" +
+                 R"("options":{"customProtocolIpcBlocked":)" + (blocked ? "true" : "false") + "}}";
+        m.size = m.text->size();
+        m.page_url = std::string(kOrigin) + "/";
+        m.page_load = "0123456789abcdef0123456789abcdef";
+        return m;
+    };
+    const host::ScriptMessage client_message = message_of(true);
+    const host::ScriptMessage hand_message = message_of(false);
+    const std::size_t before_messages = scripts;
+    stages.push_back({"message_small", "whole script-message handler, small call (page client)",
+                      per_call_us(n, [&] { bridge.on_message(client_message); })});
+    stages.push_back({"message_small_hand", "whole script-message handler, small call (by hand)",
+                      per_call_us(n, [&] { bridge.on_message(hand_message); })});
+    const bool all_messages_answered = scripts - before_messages == static_cast<std::size_t>(2 * n) * kRepetitions;
+
     const int m = 20;
     stages.push_back({"parse_1mib", "JSON parse of a 1 MiB payload (payload arena)", per_call_us(m, [&] {
                           auto v = bridge::parse_json(large_body);
@@ -249,6 +273,10 @@ int main(int argc, char** argv) {
     }
     if (!all_answered) {
         std::fprintf(stderr, "some scheme requests were not answered at once\n");
+        return 1;
+    }
+    if (!all_messages_answered) {
+        std::fprintf(stderr, "some script messages were not answered at once\n");
         return 1;
     }
     return bytes > 0 ? 0 : 1;

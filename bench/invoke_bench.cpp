@@ -503,6 +503,8 @@ int main() {
                 "%.1f us, whole handler %.1f us (request copy %.1f us)\n",
                 native["decode_small"] - native["copy_request"], native["dispatch_small"], native["answer_small"],
                 native["handler_small"] - native["copy_request"], native["copy_request"]);
+            std::printf("    the script-message handler for the same call in-process: %.1f us\n",
+                        native["message_small"]);
             std::printf(
                 "1 MiB payload in-process: JSON parse %.2f ms (payload arena), %.2f ms (default storage); "
                 "whole handler %.2f ms\n",

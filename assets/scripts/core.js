@@ -14,9 +14,12 @@
   }
 
   const callbacks = new Map()
+  // One array for every draw: handing the engine's random source a new array each time
+  // makes it give that array a buffer of its own, garbage twice per call.
+  const drawn = new Uint32Array(1)
 
   function transformCallback(callback, once) {
-    const id = window.crypto.getRandomValues(new Uint32Array(1))[0]
+    const id = window.crypto.getRandomValues(drawn)[0]
     callbacks.set(id, (data) => {
       if (once) {
         unregisterCallback(id)

@@ -80,26 +80,26 @@
         headers.set(name, own[name])
       }
     }
-    fetch('ipc://localhost/' + encodeURIComponent(cmd), { method: 'POST', body, headers })
-      .then((response) => {
-        const id = response.headers.get('Velka-Response') === 'ok' ? callback : error
-        const type = (response.headers.get('content-type') || '').split(',')[0]
-        if (type === 'application/json' || type === 'text/plain') {
-          return response.text().then((text) => [type === 'text/plain' ? 't' : 'j', id, text])
-        }
-        return response.arrayBuffer().then((buffer) => ['b', id, buffer])
-      })
-      .then(
-        ([kind, id, value]) => {
-          const tag = kind + id + ' ' + callback
-          if (kind === 'b') {
-            answerBytes(tag, value)
-          } else {
-            answer(tag + '\n' + value)
-          }
-        },
-        (e) => answer('x' + error + ' ' + callback + '\n' + String(e))
-      )
+    // One promise step per stage and no intermediate array: every step here runs on each
+    // call, among the page's own work.
+    const failed = (e) => answer('x' + error + ' ' + callback + '\n' + String(e))
+    const read = (response) => {
+      const tag = (response.headers.get('Velka-Response') === 'ok' ? callback : error) + ' ' + callback
+      const type = (response.headers.get('content-type') || '').split(',')[0]
+      if (type === 'application/json' || type === 'text/plain') {
+        const kind = type === 'text/plain' ? 't' : 'j'
+        response.text().then((text) => answer(kind + tag + '\n' + text), failed)
+      } else {
+        response.arrayBuffer().then((buffer) => answerBytes('b' + tag, buffer), failed)
+      }
+    }
+    fetch('ipc://localhost/' + encodeURIComponent(cmd), { method: 'POST', body, headers }).then((response) => {
+      try {
+        read(response)
+      } catch (e) {
+        failed(e)
+      }
+    }, failed)
   }
 
   invokePort.addEventListener('velka-ipc-call', (event) => {

@@ -86,6 +86,37 @@ TEST(GrantTable, DeniedWinsAndWebviewGlobsAreTriedBeforeWindowGlobs) {
     EXPECT_FALSE(resolve_access(table, "plugin:x|b", "main", "main", kLocal));
 }
 
+TEST(LabelGlob, PlainLabelsMatchThemselvesAndPatternsMatchLikeShellGlobs) {
+    struct Case {
+        const char* pattern;
+        const char* label;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"main", "main", true},
+        {"main", "mainx", false},
+        {"main", "mai", false},
+        {"main", "", false},
+        {"", "", true},
+        {"", "main", false},
+        {"a.b", "a.b", true},  // no wildcard: a dot is a dot
+        {"a.b", "axb", false},
+        {"side-*", "side-1", true},
+        {"side-*", "side-", true},
+        {"side-*", "front", false},
+        {"w?", "w1", true},
+        {"w?", "w12", false},
+        {"[ab]x", "bx", true},
+        {"[ab]x", "cx", false},
+        {"\\*", "*", true},  // an escaped star is a star
+        {"\\*", "x", false},
+        {"*", "", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LabelGlob(c.pattern).matches(c.label), c.matches) << c.pattern << " / " << c.label;
+    }
+}
+
 TEST(GrantTable, RemoteEntriesMatchRemoteCallersTheirPatternAccepts) {
     GrantTable table;
     GrantEntry remote;
