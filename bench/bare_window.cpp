@@ -13,6 +13,7 @@
 //   /small   "{}"                      /sink    reads the body, answers "null"
 //   /json?size=n   n bytes of records  /bytes?size=n   n bytes
 //   /eval    evaluates "window.__benchPong()" in the page, then answers "null"
+//   /form/…  "{}" with the response headers a call's answer carries
 // and a script message is answered by evaluating "window.__benchPong()" in the page.
 // A second script world ("benchworld") has its own script-message handler ("benchworld",
 // answered the same way) and a script that takes a call from the page by a DOM event and
@@ -77,7 +78,7 @@ std::uint32_t size_parameter(const char* uri) {
     return at != nullptr ? static_cast<std::uint32_t>(std::strtoul(at + 5, nullptr, 10)) : 0;
 }
 
-void answer(WebKitURISchemeRequest* request, const std::string& body, const char* type) {
+void answer(WebKitURISchemeRequest* request, const std::string& body, const char* type, bool call_form = false) {
     std::unique_ptr<GBytes, BytesUnref> bytes(g_bytes_new_static(body.data(), body.size()));
     Owned<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
     Owned<WebKitURISchemeResponse> reply(
@@ -88,6 +89,11 @@ void answer(WebKitURISchemeRequest* request, const std::string& body, const char
     soup_message_headers_append(headers, "Content-Type", type);
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
     soup_message_headers_append(headers, "Access-Control-Allow-Headers", "*");
+    if (call_form) {
+        // What the call form reads to pick its callback.
+        soup_message_headers_append(headers, "Velka-Response", "ok");
+        soup_message_headers_append(headers, "Access-Control-Expose-Headers", "Velka-Response");
+    }
     webkit_uri_scheme_response_set_http_headers(reply.get(), headers);  // takes the headers over
     webkit_uri_scheme_request_finish_with_response(request, reply.get());
 }
@@ -103,8 +109,31 @@ constexpr const char* kWorld = "benchworld";
 constexpr const char* kWorldScript = R"js(;(function () {
   const headers = { 'Content-Type': 'application/json', 'Velka-Callback': '1', 'Velka-Error': '2',
                     'Velka-Invoke-Key': '00000000000000000000' }
+  // The call form a page's client must follow, with nothing of ours: "f<head>\n<body>",
+  // the head naming the command and its two callbacks; the request carries them in its
+  // headers, the answer's callback is picked by the response's headers and its type, and
+  // the answer goes back to the page by an event.
+  function form(detail) {
+    const end = detail.indexOf('\n')
+    const [cmd, callback, error, contentType] = JSON.parse(detail.slice(1, end))
+    const formHeaders = { 'Content-Type': contentType, 'Velka-Callback': String(callback),
+                          'Velka-Error': String(error), 'Velka-Invoke-Key': '00000000000000000000' }
+    fetch('benchfloor://localhost/form/' + encodeURIComponent(cmd),
+          { method: 'POST', body: detail.slice(end + 1), headers: formHeaders })
+      .then((response) => {
+        const id = response.headers.get('Velka-Response') === 'ok' ? callback : error
+        const type = (response.headers.get('content-type') || '').split(',')[0]
+        const kind = type === 'application/json' ? 'j' : 't'
+        return response.text().then((text) =>
+          dispatchEvent(new CustomEvent('bench-form-answer', { detail: kind + id + '\n' + text })))
+      })
+  }
   addEventListener('bench-hop', (event) => {
     const detail = event.detail
+    if (detail[0] === 'f') {
+      form(detail)
+      return
+    }
     if (detail[0] === 'm') {
       window.webkit.messageHandlers.benchworld.postMessage(detail.slice(1))
       return
@@ -142,6 +171,8 @@ void on_floor_request(WebKitURISchemeRequest* request, gpointer /*data*/) {
         answer(request, body_of("bytes", size_parameter(uri)), "application/octet-stream");
     } else if (std::strncmp(path, "/sink", 5) == 0) {
         answer(request, kNull, "application/json");
+    } else if (std::strncmp(path, "/form/", 6) == 0) {
+        answer(request, kSmall, "application/json", true);
     } else if (std::strncmp(path, "/eval", 5) == 0) {
         pong(webkit_uri_scheme_request_get_web_view(request));  // the view is not ours to release
         answer(request, kNull, "application/json");

@@ -12,6 +12,23 @@
     return (performance.now() - t0) / n
   }
 
+  // [floor, subject] milliseconds per call, each timed in two halves interleaved with the
+  // other's, so that both see the same state of the machine.
+  async function pair(n, floor, subject) {
+    for (let i = 0; i < Math.min(3, n); i++) { await floor(); await subject() }
+    const half = Math.max(1, Math.floor(n / 2))
+    const time = async (call) => {
+      const t0 = performance.now()
+      for (let i = 0; i < half; i++) await call()
+      return performance.now() - t0
+    }
+    let f = await time(floor)
+    let s = await time(subject)
+    s += await time(subject)
+    f += await time(floor)
+    return [f / (2 * half), s / (2 * half)]
+  }
+
   // A click: one call after the page was idle for `gapMs`, `count` times; the median.
   async function clicks(count, gapMs, call) {
     const times = []
@@ -69,7 +86,36 @@
     hop('m{"cmd":"x","payload":{}}')
   })
 
+  // A small call in the form a page's client must follow, made from the second world:
+  // a promise settled through a registry of two one-shot callbacks with random ids, the
+  // payload's text and a head handed over by an event, and the answer delivered back by
+  // an event to the callback its head names. What the engine charges for that form alone.
+  const callbacks = new Map()
+  const drawn = new Uint32Array(1)
+  function transformCallback(callback) {
+    const id = crypto.getRandomValues(drawn)[0]
+    callbacks.set(id, (data) => {
+      callbacks.delete(id)
+      return callback(data)
+    })
+    return id
+  }
+  addEventListener('bench-form-answer', (event) => {
+    const detail = event.detail
+    const end = detail.indexOf('\n')
+    const id = Number(detail.slice(1, end))
+    const text = detail.slice(end + 1)
+    const run = callbacks.get(id)
+    if (run) run(detail[0] === 'j' ? JSON.parse(text) : text)
+  })
+  const formCall = (cmd, payload = {}) => new Promise((resolve, reject) => {
+    const callback = transformCallback((value) => { resolve(value); callbacks.delete(error) })
+    const error = transformCallback((e) => { reject(e); callbacks.delete(callback) })
+    hop('f' + JSON.stringify([cmd, callback, error, 'application/json']) + '\n' + JSON.stringify(payload))
+  })
+  const formSmall = () => formCall('plugin:test|echo', {})
+
   Object.defineProperty(window, 'benchFloors', {
-    value: { MiB, perCall, clicks, payload, fetchFloor, message, evalLine, hopFetch, hopMessage, hopEval }
+    value: { MiB, perCall, pair, clicks, payload, fetchFloor, message, evalLine, hopFetch, hopMessage, hopEval, formSmall }
   })
 })()

@@ -437,11 +437,19 @@ int main() {
         // second one by a DOM event and made there, as a transport that keeps its key out of
         // the page's reach must, against the same call made by the page; and the rows above
         // against that floor.
-        {"engine: the bare call made from a second script world", "bare_hop_scheme_small", "bare_scheme_small", "bare",
+        {"engine: the bare call made from a second script world", "bare_hop_scheme_small", "bare_scheme_small_2w", "bare",
          Row::Latency, 0},
         {"small invoke, sync, ipc, over the two-world floor", "ipc_sync", "bare_hop_scheme_small", "bare-2w",
          Row::Latency, 0},
-        {"engine: the bare message posted from a second world", "bare_hop_message_small", "bare_message_small", "bare",
+        // The same handed-over call in the form a page's client must follow (a promise
+        // settled through two registered one-shot callbacks, the callbacks named in the
+        // request's headers, the answer's callback picked by the response's): what the
+        // engine charges for that form, with nothing of ours.
+        {"engine: the call's form, bare, from a second world", "bare_form_small", "bare_scheme_small_cf", "bare",
+         Row::Latency, 0},
+        {"small invoke, sync, ipc, over the call-form floor", "ipc_sync", "bare_form_small", "bare-cf", Row::Latency,
+         0},
+        {"engine: the bare message posted from a second world", "bare_hop_message_small", "bare_message_small_2w", "bare",
          Row::Latency, 0},
         {"small invoke, sync, fallback, over the two-world floor", "fallback_sync", "bare_hop_message_small", "bare-2w",
          Row::Latency, 0},
@@ -452,7 +460,7 @@ int main() {
         {"16 MiB bytes answer, ipc (throughput)", "ipc_bytes16", "bare_bytes16", "bare", Row::Throughput, 0.85},
         {"page event: emit -> 1 listener, same page", "event_emit_one", "bare_eval", "bare", Row::Latency, 1.3},
         {"page event: emit -> 100 listeners, same page", "event_emit_fan100", "bare_eval", "bare", Row::Latency, 1.5},
-        {"engine: the bare eval request from a second world", "bare_hop_eval", "bare_eval", "bare", Row::Latency, 0},
+        {"engine: the bare eval request from a second world", "bare_hop_eval", "bare_eval_2w", "bare", Row::Latency, 0},
         {"emit -> 1 listener, over the two-world floor", "event_emit_one", "bare_hop_eval", "bare-2w", Row::Latency, 0},
         {"emit -> 100 listeners, over the two-world floor", "event_emit_fan100", "bare_hop_eval", "bare-2w",
          Row::Latency, 0},
