@@ -437,8 +437,8 @@ int main() {
         // second one by a DOM event and made there, as a transport that keeps its key out of
         // the page's reach must, against the same call made by the page; and the rows above
         // against that floor.
-        {"engine: the bare call made from a second script world", "bare_hop_scheme_small", "bare_scheme_small_2w", "bare",
-         Row::Latency, 0},
+        {"engine: the bare call made from a second script world", "bare_hop_scheme_small", "bare_scheme_small_2w",
+         "bare", Row::Latency, 0},
         {"small invoke, sync, ipc, over the two-world floor", "ipc_sync", "bare_hop_scheme_small", "bare-2w",
          Row::Latency, 0},
         // The same handed-over call in the form a page's client must follow (a promise
@@ -449,8 +449,8 @@ int main() {
          Row::Latency, 0},
         {"small invoke, sync, ipc, over the call-form floor", "ipc_sync", "bare_form_small", "bare-cf", Row::Latency,
          0},
-        {"engine: the bare message posted from a second world", "bare_hop_message_small", "bare_message_small_2w", "bare",
-         Row::Latency, 0},
+        {"engine: the bare message posted from a second world", "bare_hop_message_small", "bare_message_small_2w",
+         "bare", Row::Latency, 0},
         {"small invoke, sync, fallback, over the two-world floor", "fallback_sync", "bare_hop_message_small", "bare-2w",
          Row::Latency, 0},
         {"1 MiB JSON answer, ipc", "ipc_json_answer", "bare_json_answer", "bare", Row::Latency, 1.2},
