@@ -14,7 +14,10 @@
 //   /json?size=n   n bytes of records  /bytes?size=n   n bytes
 //   /eval    evaluates "window.__benchPong()" in the page, then answers "null"
 //   /form/…  "{}" with the response headers a call's answer carries
-// and a script message is answered by evaluating "window.__benchPong()" in the page.
+//   /small-hop  "{}" after a hop to a worker thread and back, as an asynchronous command takes
+// and a script message is answered by evaluating "window.__benchPong()" in the page
+// ("benchmsghop": after the same worker hop). In the second world, "benchworldform" takes
+// a call in the call form and answers it by a guarded script that runs its callback.
 // A second script world ("benchworld") has its own script-message handler ("benchworld",
 // answered the same way) and a script that takes a call from the page by a DOM event and
 // makes it from there, the least any transport does that keeps its secrets out of the
@@ -25,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -134,6 +138,10 @@ constexpr const char* kWorldScript = R"js(;(function () {
       form(detail)
       return
     }
+    if (detail[0] === 'n') {
+      window.webkit.messageHandlers.benchworldform.postMessage(detail.slice(1))
+      return
+    }
     if (detail[0] === 'm') {
       window.webkit.messageHandlers.benchworld.postMessage(detail.slice(1))
       return
@@ -150,6 +158,28 @@ constexpr const char* kWorldScript = R"js(;(function () {
 void pong(WebKitWebView* view) {
     webkit_web_view_evaluate_javascript(view, kPong.data(), static_cast<gssize>(kPong.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
+}
+
+// The hop an asynchronous command takes: handed to a pool of workers, one per processor,
+// and from a worker back to the main loop, where the answer is made.
+gboolean run_back_on_main(gpointer task) {
+    std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(task));
+    (*owned)();
+    return G_SOURCE_REMOVE;
+}
+
+void post_back_to_main(gpointer task, gpointer /*pool_data*/) {
+    GSource* back = g_idle_source_new();
+    g_source_set_priority(back, G_PRIORITY_DEFAULT);
+    g_source_set_callback(back, run_back_on_main, task, nullptr);
+    g_source_attach(back, nullptr);
+    g_source_unref(back);
+}
+
+void after_worker_hop(std::function<void()> then) {
+    static GThreadPool* workers =
+        g_thread_pool_new(post_back_to_main, nullptr, static_cast<gint>(g_get_num_processors()), TRUE, nullptr);
+    g_thread_pool_push(workers, new std::function<void()>(std::move(then)), nullptr);
 }
 
 void on_floor_request(WebKitURISchemeRequest* request, gpointer /*data*/) {
@@ -171,6 +201,13 @@ void on_floor_request(WebKitURISchemeRequest* request, gpointer /*data*/) {
         answer(request, body_of("bytes", size_parameter(uri)), "application/octet-stream");
     } else if (std::strncmp(path, "/sink", 5) == 0) {
         answer(request, kNull, "application/json");
+    } else if (std::strcmp(path, "/small-hop") == 0) {
+        // Held until the answer is made on the main loop again.
+        auto* held = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+        after_worker_hop([held] {
+            answer(held, kSmall, "application/json");
+            g_object_unref(held);
+        });
     } else if (std::strncmp(path, "/form/", 6) == 0) {
         answer(request, kSmall, "application/json", true);
     } else if (std::strncmp(path, "/eval", 5) == 0) {
@@ -186,6 +223,35 @@ void on_message(WebKitUserContentManager* /*manager*/, WebKitJavascriptResult* r
     std::unique_ptr<GBytes, BytesUnref> text(
         jsc_value_to_string_as_bytes(webkit_javascript_result_get_js_value(result)));
     pong(static_cast<WebKitWebView*>(view));
+}
+
+// A call posted in the call form (a JSON object naming its success "callback"), answered
+// in the form a callback must take: a script of its own per answer, guarded by the page
+// load that asked, that runs the named callback through the page's registry.
+void on_message_form(WebKitUserContentManager* /*manager*/, WebKitJavascriptResult* result, gpointer view) {
+    std::unique_ptr<GBytes, BytesUnref> text(
+        jsc_value_to_string_as_bytes(webkit_javascript_result_get_js_value(result)));
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(text.get(), &size));
+    const std::string_view message(data != nullptr ? data : "", size);
+    constexpr std::string_view kCallback = "\"callback\":";
+    const auto at = message.find(kCallback);
+    if (at == std::string_view::npos) return;
+    const unsigned long id = std::strtoul(std::string(message.substr(at + kCallback.size(), 12)).c_str(), nullptr, 10);
+    const std::string script =
+        "if (window.__benchInternals.pageLoad === '0123456789abcdef0123456789abcdef') {\n"
+        "window.__benchInternals.runCallback(" +
+        std::to_string(id) + ", {})\n}";
+    webkit_web_view_evaluate_javascript(static_cast<WebKitWebView*>(view), script.data(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
+}
+
+// The same, answered after the hop an asynchronous command takes.
+void on_message_hop(WebKitUserContentManager* /*manager*/, WebKitJavascriptResult* result, gpointer view) {
+    std::unique_ptr<GBytes, BytesUnref> text(
+        jsc_value_to_string_as_bytes(webkit_javascript_result_get_js_value(result)));
+    after_worker_hop([view] { pong(static_cast<WebKitWebView*>(view)); });
 }
 
 }  // namespace
@@ -223,8 +289,12 @@ int main(int argc, char** argv) {
         WebKitUserContentManager* scripts = webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view));
         g_signal_connect(scripts, "script-message-received::benchmsg", G_CALLBACK(on_message), view);
         webkit_user_content_manager_register_script_message_handler(scripts, "benchmsg");
+        g_signal_connect(scripts, "script-message-received::benchmsghop", G_CALLBACK(on_message_hop), view);
+        webkit_user_content_manager_register_script_message_handler(scripts, "benchmsghop");
         g_signal_connect(scripts, "script-message-received::benchworld", G_CALLBACK(on_message), view);
         webkit_user_content_manager_register_script_message_handler_in_world(scripts, "benchworld", kWorld);
+        g_signal_connect(scripts, "script-message-received::benchworldform", G_CALLBACK(on_message_form), view);
+        webkit_user_content_manager_register_script_message_handler_in_world(scripts, "benchworldform", kWorld);
         std::unique_ptr<WebKitUserScript, ScriptUnref> world_script(
             webkit_user_script_new_for_world(kWorldScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, nullptr, nullptr));

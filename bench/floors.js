@@ -63,6 +63,12 @@
     pong = resolve
     window.webkit.messageHandlers.benchmsg.postMessage('{"cmd":"x","payload":{}}')
   })
+  // The same two, answered after a hop to a worker thread and back (the bare program's).
+  const smallHop = () => fetchFloor('small-hop', '{}', (x) => x.json())
+  const messageHop = () => new Promise((resolve) => {
+    pong = resolve
+    window.webkit.messageHandlers.benchmsghop.postMessage('{"cmd":"x","payload":{}}')
+  })
   // A request whose handler evaluates one line in the page and then answers: the floor of
   // an emit, timed until both the line has run and the answer is in.
   const evalLine = () => Promise.all([new Promise((resolve) => { pong = resolve }),
@@ -114,8 +120,25 @@
     hop('f' + JSON.stringify([cmd, callback, error, 'application/json']) + '\n' + JSON.stringify(payload))
   })
   const formSmall = () => formCall('plugin:test|echo', {})
+  // The same call as a script message posted from the second world, answered as a
+  // callback must be: a guarded script of its own per answer that runs the callback through
+  // the registry (the bare program's "benchworldform").
+  Object.defineProperty(window, '__benchInternals', {
+    value: {
+      pageLoad: '0123456789abcdef0123456789abcdef',
+      runCallback: (id, data) => {
+        const run = callbacks.get(id)
+        if (run) run(data)
+      }
+    }
+  })
+  const formMessage = () => new Promise((resolve, reject) => {
+    const callback = transformCallback((value) => { resolve(value); callbacks.delete(error) })
+    const error = transformCallback((e) => { reject(e); callbacks.delete(callback) })
+    hop('n' + JSON.stringify({ cmd: 'plugin:test|echo', callback, error, payload: {}, options: {} }))
+  })
 
   Object.defineProperty(window, 'benchFloors', {
-    value: { MiB, perCall, pair, clicks, payload, fetchFloor, message, evalLine, hopFetch, hopMessage, hopEval, formSmall }
+    value: { MiB, perCall, pair, clicks, payload, fetchFloor, message, evalLine, hopFetch, hopMessage, hopEval, formSmall, formMessage, smallHop, messageHop }
   })
 })()

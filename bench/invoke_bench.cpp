@@ -451,7 +451,23 @@ int main() {
          0},
         {"engine: the bare message posted from a second world", "bare_hop_message_small", "bare_message_small_2w",
          "bare", Row::Latency, 0},
+        // The message's call form: posted from the second world, answered by a guarded
+        // script of its own that runs the callback through the page's registry.
+        {"engine: the message's call form, bare, second world", "bare_form_message", "bare_message_small_cf", "bare",
+         Row::Latency, 0},
+        {"small invoke, sync, fallback, over the call-form floor", "fallback_sync", "bare_form_message", "bare-cf",
+         Row::Latency, 0},
         {"small invoke, sync, fallback, over the two-world floor", "fallback_sync", "bare_hop_message_small", "bare-2w",
+         Row::Latency, 0},
+        // The hop an asynchronous command takes (to a worker thread and back to the main
+        // loop), in the bare program: what the asynchronous rows pay for the worker pool.
+        {"engine: the bare call answered after a worker hop", "bare_scheme_worker", "bare_scheme_small_wk", "bare",
+         Row::Latency, 0},
+        {"small invoke, async, ipc, over the worker-hop floor", "ipc_async", "bare_scheme_worker", "bare-wk",
+         Row::Latency, 0},
+        {"engine: the bare message answered after a worker hop", "bare_message_worker", "bare_message_small_wk", "bare",
+         Row::Latency, 0},
+        {"small invoke, async, fallback, over the worker-hop floor", "fallback_async", "bare_message_worker", "bare-wk",
          Row::Latency, 0},
         {"1 MiB JSON answer, ipc", "ipc_json_answer", "bare_json_answer", "bare", Row::Latency, 1.2},
         {"1 MiB JSON payload, ipc", "ipc_json_payload", "bare_json_payload", "bare", Row::Latency, 1.5},

@@ -11,21 +11,27 @@
   const internals = window.__VELKA_INTERNALS__
   const pageLoad = internals.__VELKA_PAGE_LOAD__
   const apply = Reflect.apply
+  // The built-ins used on every call, each bound now to the original Function.prototype.call:
+  // called with their receiver as the first argument, they need no argument array per call
+  // (garbage the engine then collects among the page's own work), and a page that later
+  // replaces call, bind or the built-ins themselves changes nothing here.
+  const uncurry = (fn) => apply(Function.prototype.bind, Function.prototype.call, [fn])
   const dispatchEvent = EventTarget.prototype.dispatchEvent
+  const dispatchOn = uncurry(dispatchEvent)
   const addEventListener = EventTarget.prototype.addEventListener
-  const eventDetail = Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get
-  const messageData = Object.getOwnPropertyDescriptor(MessageEvent.prototype, 'data').get
+  const eventDetail = uncurry(Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get)
+  const messageData = uncurry(Object.getOwnPropertyDescriptor(MessageEvent.prototype, 'data').get)
   const messagePorts = Object.getOwnPropertyDescriptor(MessageEvent.prototype, 'ports').get
   const startPort = MessagePort.prototype.start
   const NativeCustomEvent = CustomEvent
   const NativeHeaders = Headers
   const headersForEach = Headers.prototype.forEach
   const NativeMap = Map
-  const mapGet = Map.prototype.get
-  const mapSet = Map.prototype.set
-  const mapDelete = Map.prototype.delete
-  const indexOf = String.prototype.indexOf
-  const slice = String.prototype.slice
+  const mapGet = uncurry(Map.prototype.get)
+  const mapSet = uncurry(Map.prototype.set)
+  const mapDelete = uncurry(Map.prototype.delete)
+  const indexOf = uncurry(String.prototype.indexOf)
+  const slice = uncurry(String.prototype.slice)
   const stringify = JSON.stringify
   const parseJson = JSON.parse
   const toNumber = Number
@@ -44,7 +50,7 @@
 
   function hand(detail) {
     const event = new NativeCustomEvent('velka-ipc-call', { __proto__: null, detail, cancelable: true })
-    if (apply(dispatchEvent, port, [event])) {
+    if (dispatchOn(port, event)) {
       waiting[waiting.length] = detail
     }
   }
@@ -73,7 +79,7 @@
     if (!customProtocolIpcFailed) {
       const { contentType, data } = processIpcMessage(payload)
       const pairs = options && options.headers ? headerPairs(options.headers) : null
-      apply(mapSet, inFlight, [callback, message])
+      mapSet(inFlight, callback, message)
       const head = stringify(['ipc', toText(cmd), callback, error, contentType, pageLoad, pairs])
       hand(typeof data === 'string' ? head + '\n' + data : [head, data])
     } else {
@@ -98,16 +104,16 @@
       head = detail[0]
       value = detail[1]
     } else {
-      const end = apply(indexOf, detail, ['\n'])
-      head = apply(slice, detail, [0, end])
-      value = apply(slice, detail, [end + 1])
+      const end = indexOf(detail, '\n')
+      head = slice(detail, 0, end)
+      value = slice(detail, end + 1)
     }
     const kind = head[0]
-    const space = apply(indexOf, head, [' '])
-    const id = toNumber(apply(slice, head, [1, space]))
-    const call = toNumber(apply(slice, head, [space + 1]))
-    const message = apply(mapGet, inFlight, [call])
-    apply(mapDelete, inFlight, [call])
+    const space = indexOf(head, ' ')
+    const id = toNumber(slice(head, 1, space))
+    const call = toNumber(slice(head, space + 1))
+    const message = mapGet(inFlight, call)
+    mapDelete(inFlight, call)
     if (kind === 'x') {
       fallBack(message, value)
       return
@@ -123,7 +129,7 @@
     internals.runCallback(id, value)
   }
 
-  apply(addEventListener, port, ['velka-ipc-answer', (event) => deliver(apply(eventDetail, event, []))])
+  apply(addEventListener, port, ['velka-ipc-answer', (event) => deliver(eventDetail(event))])
 
   // The bridge's world announces itself with the end of its bytes channel that is ours.
   let bytesPort = null
@@ -133,7 +139,7 @@
       const ports = apply(messagePorts, event, [])
       if (bytesPort === null && ports && ports.length > 0) {
         bytesPort = ports[0]
-        apply(addEventListener, bytesPort, ['message', (message) => deliver(apply(messageData, message, []))])
+        apply(addEventListener, bytesPort, ['message', (message) => deliver(messageData(message))])
         apply(startPort, bytesPort, [])
       }
       const queued = waiting.splice(0)
