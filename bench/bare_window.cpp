@@ -13,11 +13,13 @@
 //   /small   "{}"                      /sink    reads the body, answers "null"
 //   /json?size=n   n bytes of records  /bytes?size=n   n bytes
 //   /eval    evaluates "window.__benchPong()" in the page, then answers "null"
-//   /form/…  "{}" with the response headers a call's answer carries
+//   /form/…  "{}" with the response headers a call's answer carries (/form-hop/…: after a
+//            worker hop, below)
 //   /small-hop  "{}" after a hop to a worker thread and back, as an asynchronous command takes
 // and a script message is answered by evaluating "window.__benchPong()" in the page
 // ("benchmsghop": after the same worker hop). In the second world, "benchworldform" takes
-// a call in the call form and answers it by a guarded script that runs its callback.
+// a call in the call form and answers it by a guarded script that runs its callback
+// ("benchworldformhop": after the worker hop).
 // A second script world ("benchworld") has its own script-message handler ("benchworld",
 // answered the same way) and a script that takes a call from the page by a DOM event and
 // makes it from there, the least any transport does that keeps its secrets out of the
@@ -113,16 +115,17 @@ constexpr const char* kWorld = "benchworld";
 constexpr const char* kWorldScript = R"js(;(function () {
   const headers = { 'Content-Type': 'application/json', 'Velka-Callback': '1', 'Velka-Error': '2',
                     'Velka-Invoke-Key': '00000000000000000000' }
-  // The call form a page's client must follow, with nothing of ours: "f<head>\n<body>",
+  // The call form a page's client must follow, with nothing of ours: "f<head>\n<body>"
+  // ("g": answered after the worker hop of an asynchronous command),
   // the head naming the command and its two callbacks; the request carries them in its
   // headers, the answer's callback is picked by the response's headers and its type, and
   // the answer goes back to the page by an event.
-  function form(detail) {
+  function form(detail, path) {
     const end = detail.indexOf('\n')
     const [cmd, callback, error, contentType] = JSON.parse(detail.slice(1, end))
     const formHeaders = { 'Content-Type': contentType, 'Velka-Callback': String(callback),
                           'Velka-Error': String(error), 'Velka-Invoke-Key': '00000000000000000000' }
-    fetch('benchfloor://localhost/form/' + encodeURIComponent(cmd),
+    fetch('benchfloor://localhost/' + path + encodeURIComponent(cmd),
           { method: 'POST', body: detail.slice(end + 1), headers: formHeaders })
       .then((response) => {
         const id = response.headers.get('Velka-Response') === 'ok' ? callback : error
@@ -134,12 +137,16 @@ constexpr const char* kWorldScript = R"js(;(function () {
   }
   addEventListener('bench-hop', (event) => {
     const detail = event.detail
-    if (detail[0] === 'f') {
-      form(detail)
+    if (detail[0] === 'f' || detail[0] === 'g') {
+      form(detail, detail[0] === 'f' ? 'form/' : 'form-hop/')
       return
     }
     if (detail[0] === 'n') {
       window.webkit.messageHandlers.benchworldform.postMessage(detail.slice(1))
+      return
+    }
+    if (detail[0] === 'o') {
+      window.webkit.messageHandlers.benchworldformhop.postMessage(detail.slice(1))
       return
     }
     if (detail[0] === 'm') {
@@ -208,6 +215,12 @@ void on_floor_request(WebKitURISchemeRequest* request, gpointer /*data*/) {
             answer(held, kSmall, "application/json");
             g_object_unref(held);
         });
+    } else if (std::strncmp(path, "/form-hop/", 10) == 0) {
+        auto* held = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+        after_worker_hop([held] {
+            answer(held, kSmall, "application/json", true);
+            g_object_unref(held);
+        });
     } else if (std::strncmp(path, "/form/", 6) == 0) {
         answer(request, kSmall, "application/json", true);
     } else if (std::strncmp(path, "/eval", 5) == 0) {
@@ -228,7 +241,7 @@ void on_message(WebKitUserContentManager* /*manager*/, WebKitJavascriptResult* r
 // A call posted in the call form (a JSON object naming its success "callback"), answered
 // in the form a callback must take: a script of its own per answer, guarded by the page
 // load that asked, that runs the named callback through the page's registry.
-void on_message_form(WebKitUserContentManager* /*manager*/, WebKitJavascriptResult* result, gpointer view) {
+std::string form_answer(WebKitJavascriptResult* result) {
     std::unique_ptr<GBytes, BytesUnref> text(
         jsc_value_to_string_as_bytes(webkit_javascript_result_get_js_value(result)));
     gsize size = 0;
@@ -236,15 +249,26 @@ void on_message_form(WebKitUserContentManager* /*manager*/, WebKitJavascriptResu
     const std::string_view message(data != nullptr ? data : "", size);
     constexpr std::string_view kCallback = "\"callback\":";
     const auto at = message.find(kCallback);
-    if (at == std::string_view::npos) return;
+    if (at == std::string_view::npos) return {};
     const unsigned long id = std::strtoul(std::string(message.substr(at + kCallback.size(), 12)).c_str(), nullptr, 10);
-    const std::string script =
-        "if (window.__benchInternals.pageLoad === '0123456789abcdef0123456789abcdef') {\n"
-        "window.__benchInternals.runCallback(" +
-        std::to_string(id) + ", {})\n}";
-    webkit_web_view_evaluate_javascript(static_cast<WebKitWebView*>(view), script.data(),
-                                        static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr,
-                                        nullptr);
+    return "if (window.__benchInternals.pageLoad === '0123456789abcdef0123456789abcdef') {\n"
+           "window.__benchInternals.runCallback(" +
+           std::to_string(id) + ", {})\n}";
+}
+
+void evaluate(WebKitWebView* view, const std::string& script) {
+    if (script.empty()) return;
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+void on_message_form(WebKitUserContentManager* /*manager*/, WebKitJavascriptResult* result, gpointer view) {
+    evaluate(static_cast<WebKitWebView*>(view), form_answer(result));
+}
+
+// The same, answered after the worker hop of an asynchronous command.
+void on_message_form_hop(WebKitUserContentManager* /*manager*/, WebKitJavascriptResult* result, gpointer view) {
+    after_worker_hop([view, script = form_answer(result)] { evaluate(static_cast<WebKitWebView*>(view), script); });
 }
 
 // The same, answered after the hop an asynchronous command takes.
@@ -295,6 +319,8 @@ int main(int argc, char** argv) {
         webkit_user_content_manager_register_script_message_handler_in_world(scripts, "benchworld", kWorld);
         g_signal_connect(scripts, "script-message-received::benchworldform", G_CALLBACK(on_message_form), view);
         webkit_user_content_manager_register_script_message_handler_in_world(scripts, "benchworldform", kWorld);
+        g_signal_connect(scripts, "script-message-received::benchworldformhop", G_CALLBACK(on_message_form_hop), view);
+        webkit_user_content_manager_register_script_message_handler_in_world(scripts, "benchworldformhop", kWorld);
         std::unique_ptr<WebKitUserScript, ScriptUnref> world_script(
             webkit_user_script_new_for_world(kWorldScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, nullptr, nullptr));

@@ -114,12 +114,14 @@
     const run = callbacks.get(id)
     if (run) run(detail[0] === 'j' ? JSON.parse(text) : text)
   })
-  const formCall = (cmd, payload = {}) => new Promise((resolve, reject) => {
+  const formCall = (cmd, payload, kind) => new Promise((resolve, reject) => {
     const callback = transformCallback((value) => { resolve(value); callbacks.delete(error) })
     const error = transformCallback((e) => { reject(e); callbacks.delete(callback) })
-    hop('f' + JSON.stringify([cmd, callback, error, 'application/json']) + '\n' + JSON.stringify(payload))
+    hop(kind + JSON.stringify([cmd, callback, error, 'application/json']) + '\n' + JSON.stringify(payload))
   })
-  const formSmall = () => formCall('plugin:test|echo', {})
+  const formSmall = () => formCall('plugin:test|echo', {}, 'f')
+  // The same, answered after the worker hop of an asynchronous command.
+  const formSmallHop = () => formCall('plugin:test|echo', {}, 'g')
   // The same call as a script message posted from the second world, answered as a
   // callback must be: a guarded script of its own per answer that runs the callback through
   // the registry (the bare program's "benchworldform").
@@ -132,13 +134,15 @@
       }
     }
   })
-  const formMessage = () => new Promise((resolve, reject) => {
+  const postForm = (kind) => new Promise((resolve, reject) => {
     const callback = transformCallback((value) => { resolve(value); callbacks.delete(error) })
     const error = transformCallback((e) => { reject(e); callbacks.delete(callback) })
-    hop('n' + JSON.stringify({ cmd: 'plugin:test|echo', callback, error, payload: {}, options: {} }))
+    hop(kind + JSON.stringify({ cmd: 'plugin:test|echo', callback, error, payload: {}, options: {} }))
   })
+  const formMessage = () => postForm('n')
+  const formMessageHop = () => postForm('o')
 
   Object.defineProperty(window, 'benchFloors', {
-    value: { MiB, perCall, pair, clicks, payload, fetchFloor, message, evalLine, hopFetch, hopMessage, hopEval, formSmall, formMessage, smallHop, messageHop }
+    value: { MiB, perCall, pair, clicks, payload, fetchFloor, message, evalLine, hopFetch, hopMessage, hopEval, formSmall, formMessage, formSmallHop, formMessageHop, smallHop, messageHop }
   })
 })()

@@ -469,6 +469,16 @@ int main() {
          Row::Latency, 0},
         {"small invoke, async, fallback, over the worker-hop floor", "fallback_async", "bare_message_worker", "bare-wk",
          Row::Latency, 0},
+        // Both: the call's form answered after the worker hop, what an asynchronous
+        // command's invoke costs the bare program before anything of ours.
+        {"engine: the call's form with the worker hop, bare", "bare_form_worker", "bare_scheme_small_cfwk", "bare",
+         Row::Latency, 0},
+        {"small invoke, async, ipc, over the form+hop floor", "ipc_async", "bare_form_worker", "bare-cw", Row::Latency,
+         0},
+        {"engine: the message's form with the worker hop, bare", "bare_form_message_worker", "bare_message_small_cfwk",
+         "bare", Row::Latency, 0},
+        {"small invoke, async, fallback, over the form+hop floor", "fallback_async", "bare_form_message_worker",
+         "bare-cw", Row::Latency, 0},
         {"1 MiB JSON answer, ipc", "ipc_json_answer", "bare_json_answer", "bare", Row::Latency, 1.2},
         {"1 MiB JSON payload, ipc", "ipc_json_payload", "bare_json_payload", "bare", Row::Latency, 1.5},
         {"1 MiB JSON answer, fallback (parked, fetched) vs ipc", "fallback_json_answer", "ipc_json_answer_2", "ipc row",
