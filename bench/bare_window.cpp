@@ -183,6 +183,11 @@ void post_back_to_main(gpointer task, gpointer /*pool_data*/) {
     g_source_unref(back);
 }
 
+// A reference of our own to a request, let go where the last copy goes (the main loop).
+std::shared_ptr<WebKitURISchemeRequest> hold(WebKitURISchemeRequest* request) {
+    return {WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), [](WebKitURISchemeRequest* r) { g_object_unref(r); }};
+}
+
 void after_worker_hop(std::function<void()> then) {
     static GThreadPool* workers =
         g_thread_pool_new(post_back_to_main, nullptr, static_cast<gint>(g_get_num_processors()), TRUE, nullptr);
@@ -210,17 +215,9 @@ void on_floor_request(WebKitURISchemeRequest* request, gpointer /*data*/) {
         answer(request, kNull, "application/json");
     } else if (std::strcmp(path, "/small-hop") == 0) {
         // Held until the answer is made on the main loop again.
-        auto* held = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
-        after_worker_hop([held] {
-            answer(held, kSmall, "application/json");
-            g_object_unref(held);
-        });
+        after_worker_hop([held = hold(request)] { answer(held.get(), kSmall, "application/json"); });
     } else if (std::strncmp(path, "/form-hop/", 10) == 0) {
-        auto* held = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
-        after_worker_hop([held] {
-            answer(held, kSmall, "application/json", true);
-            g_object_unref(held);
-        });
+        after_worker_hop([held = hold(request)] { answer(held.get(), kSmall, "application/json", true); });
     } else if (std::strncmp(path, "/form/", 6) == 0) {
         answer(request, kSmall, "application/json", true);
     } else if (std::strncmp(path, "/eval", 5) == 0) {
