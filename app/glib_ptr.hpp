@@ -42,6 +42,9 @@ struct UriUnref {
 struct StrvFree {
     void operator()(gchar** strv) const noexcept { g_strfreev(strv); }
 };
+struct SourceUnref {
+    void operator()(GSource* source) const noexcept { g_source_unref(source); }
+};
 
 // One reference of a GObject (or of a GInterface implemented by one).
 template <typename T>
@@ -53,6 +56,8 @@ using Error = std::unique_ptr<GError, ErrorFree>;
 using Variant = std::unique_ptr<GVariant, VariantUnref>;
 using Strv = std::unique_ptr<gchar*, StrvFree>;
 using Uri = std::unique_ptr<GUri, UriUnref>;
+// A main-loop source; attaching it to a context adds the context's own reference.
+using Source = std::unique_ptr<GSource, SourceUnref>;
 
 // Takes over a reference the caller already owns (a "transfer full" return).
 template <typename T>

@@ -54,6 +54,9 @@ struct BytesUnref {
 struct ScriptUnref {
     void operator()(WebKitUserScript* s) const { webkit_user_script_unref(s); }
 };
+struct SourceUnref {
+    void operator()(GSource* s) const { g_source_unref(s); }
+};
 struct ErrorFree {
     void operator()(GError* e) const { g_error_free(e); }
 };
@@ -176,16 +179,15 @@ gboolean run_back_on_main(gpointer task) {
 }
 
 void post_back_to_main(gpointer task, gpointer /*pool_data*/) {
-    GSource* back = g_idle_source_new();
-    g_source_set_priority(back, G_PRIORITY_DEFAULT);
-    g_source_set_callback(back, run_back_on_main, task, nullptr);
-    g_source_attach(back, nullptr);
-    g_source_unref(back);
+    std::unique_ptr<GSource, SourceUnref> back(g_idle_source_new());
+    g_source_set_priority(back.get(), G_PRIORITY_DEFAULT);
+    g_source_set_callback(back.get(), run_back_on_main, task, nullptr);
+    g_source_attach(back.get(), nullptr);  // the context takes a reference of its own
 }
 
 // A reference of our own to a request, let go where the last copy goes (the main loop).
 std::shared_ptr<WebKitURISchemeRequest> hold(WebKitURISchemeRequest* request) {
-    return {WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), [](WebKitURISchemeRequest* r) { g_object_unref(r); }};
+    return {WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), Unref{}};
 }
 
 void after_worker_hop(std::function<void()> then) {

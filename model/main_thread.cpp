@@ -5,6 +5,8 @@
 
 #include <glib.h>
 
+#include "app/glib_ptr.hpp"
+
 namespace orvik::host {
 namespace {
 
@@ -56,11 +58,10 @@ void post_to_main_later(std::function<void()> task) {
     // calling thread whenever that thread owns the context, or can acquire it because
     // the loop is not running at that moment.
     auto* heap = new std::function<void()>(std::move(task));
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, run_task, heap, free_task);
-    g_source_attach(source, nullptr);
-    g_source_unref(source);
+    glib::Source source(g_idle_source_new());
+    g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+    g_source_set_callback(source.get(), run_task, heap, free_task);
+    g_source_attach(source.get(), nullptr);
 }
 
 }  // namespace orvik::host
