@@ -16,6 +16,9 @@
 //   /form/…  "{}" with the response headers a call's answer carries (/form-hop/…: after a
 //            worker hop, below)
 //   /small-hop  "{}" after a hop to a worker thread and back, as an asynchronous command takes
+//   /form-hop-eval/…  as /form-hop/, evaluating an event's dispatch in the page first: a
+//            script guarded by the page load that runs listener 1 through the page's
+//            registries (what an emit to one listener makes the engine do)
 // and a script message is answered by evaluating "window.__benchPong()" in the page
 // ("benchmsghop": after the same worker hop). In the second world, "benchworldform" takes
 // a call in the call form and answers it by a guarded script that runs its callback
@@ -109,6 +112,13 @@ void answer(WebKitURISchemeRequest* request, const std::string& body, const char
 
 constexpr std::string_view kPong = "window.__benchPong()";
 
+// An event's delivery in the form a bus must take: guarded by the page load it belongs to,
+// naming the event, its payload and the listeners' ids, dispatched by the page's function.
+constexpr std::string_view kDispatch =
+    "if (window.__benchInternals.pageLoad === '0123456789abcdef0123456789abcdef') {\n"
+    "(function () { const dispatch = window.__benchDispatch; if (dispatch) { "
+    "dispatch({ event: 'bench', payload: {\"n\":1} }, [1]) } })()\n}";
+
 constexpr const char* kWorld = "benchworld";
 
 // Runs in the second world: a "bench-hop" event from the page carries a call's body; the
@@ -119,7 +129,8 @@ constexpr const char* kWorldScript = R"js(;(function () {
   const headers = { 'Content-Type': 'application/json', 'Velka-Callback': '1', 'Velka-Error': '2',
                     'Velka-Invoke-Key': '00000000000000000000' }
   // The call form a page's client must follow, with nothing of ours: "f<head>\n<body>"
-  // ("g": answered after the worker hop of an asynchronous command),
+  // ("g": answered after the worker hop of an asynchronous command; "h": the same, with
+  // an event's guarded dispatch evaluated in the page before the answer),
   // the head naming the command and its two callbacks; the request carries them in its
   // headers, the answer's callback is picked by the response's headers and its type, and
   // the answer goes back to the page by an event.
@@ -140,8 +151,8 @@ constexpr const char* kWorldScript = R"js(;(function () {
   }
   addEventListener('bench-hop', (event) => {
     const detail = event.detail
-    if (detail[0] === 'f' || detail[0] === 'g') {
-      form(detail, detail[0] === 'f' ? 'form/' : 'form-hop/')
+    if (detail[0] === 'f' || detail[0] === 'g' || detail[0] === 'h') {
+      form(detail, detail[0] === 'f' ? 'form/' : detail[0] === 'g' ? 'form-hop/' : 'form-hop-eval/')
       return
     }
     if (detail[0] === 'n') {
@@ -220,6 +231,13 @@ void on_floor_request(WebKitURISchemeRequest* request, gpointer /*data*/) {
         after_worker_hop([held = hold(request)] { answer(held.get(), kSmall, "application/json"); });
     } else if (std::strncmp(path, "/form-hop/", 10) == 0) {
         after_worker_hop([held = hold(request)] { answer(held.get(), kSmall, "application/json", true); });
+    } else if (std::strncmp(path, "/form-hop-eval/", 15) == 0) {
+        WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);  // not ours to release
+        after_worker_hop([held = hold(request), view] {
+            webkit_web_view_evaluate_javascript(view, kDispatch.data(), static_cast<gssize>(kDispatch.size()), nullptr,
+                                                nullptr, nullptr, nullptr, nullptr);
+            answer(held.get(), kNull, "application/json", true);
+        });
     } else if (std::strncmp(path, "/form/", 6) == 0) {
         answer(request, kSmall, "application/json", true);
     } else if (std::strncmp(path, "/eval", 5) == 0) {

@@ -12,21 +12,52 @@
     return (performance.now() - t0) / n
   }
 
+  // Milliseconds for n sequential calls, each counted until it has ended.
+  async function whole(n, call) {
+    const t0 = performance.now()
+    for (let i = 0; i < n; i++) await call()
+    return performance.now() - t0
+  }
+
+  // Milliseconds for n sequential calls, each counted only until a line of script it makes
+  // the program run in the page has run: `start` begins one call and gives [ran, done], the
+  // promises of that line's run and of the call's end, and the next call starts after the
+  // end. Each call is read on the page's clock, which ticks in whole milliseconds here; the
+  // calls start at no fixed phase of a tick, so the sum of many comes out right on average.
+  async function toRun(n, start) {
+    let sum = 0
+    for (let i = 0; i < n; i++) {
+      const t0 = performance.now()
+      const [ran, done] = start()
+      await ran
+      sum += performance.now() - t0
+      await done
+    }
+    return sum
+  }
+
   // [floor, subject] milliseconds per call, each timed in two halves interleaved with the
   // other's, so that both see the same state of the machine.
+  async function interleaved(n, floor, subject, time) {
+    const half = Math.max(1, Math.floor(n / 2))
+    let f = await time(half, floor)
+    let s = await time(half, subject)
+    s += await time(half, subject)
+    f += await time(half, floor)
+    return [f / (2 * half), s / (2 * half)]
+  }
   async function pair(n, floor, subject) {
     for (let i = 0; i < Math.min(3, n); i++) { await floor(); await subject() }
-    const half = Math.max(1, Math.floor(n / 2))
-    const time = async (call) => {
-      const t0 = performance.now()
-      for (let i = 0; i < half; i++) await call()
-      return performance.now() - t0
-    }
-    let f = await time(floor)
-    let s = await time(subject)
-    s += await time(subject)
-    f += await time(floor)
-    return [f / (2 * half), s / (2 * half)]
+    return interleaved(n, floor, subject, whole)
+  }
+  // The same for calls begun by `start` (see toRun), counted until their line has run.
+  async function pairToRun(n, floor, subject) {
+    for (let i = 0; i < Math.min(3, n); i++) { await Promise.all(floor()); await Promise.all(subject()) }
+    return interleaved(n, floor, subject, toRun)
+  }
+  async function perCallToRun(n, start) {
+    for (let i = 0; i < Math.min(3, n); i++) await Promise.all(start())
+    return (await toRun(n, start)) / n
   }
 
   // A click: one call after the page was idle for `gapMs`, `count` times; the median.
@@ -70,9 +101,11 @@
     window.webkit.messageHandlers.benchmsghop.postMessage('{"cmd":"x","payload":{}}')
   })
   // A request whose handler evaluates one line in the page and then answers: the floor of
-  // an emit, timed until both the line has run and the answer is in.
-  const evalLine = () => Promise.all([new Promise((resolve) => { pong = resolve }),
-                                      fetchFloor('eval', '{}', (x) => x.json())])
+  // an emit. evalLineStart begins one and gives [the line has run, the answer is in] for
+  // toRun; evalLine waits for both.
+  const evalLineStart = () => [new Promise((resolve) => { pong = resolve }),
+                               fetchFloor('eval', '{}', (x) => x.json())]
+  const evalLine = () => Promise.all(evalLineStart())
 
   // The same calls handed to a second script world by a DOM event and made from there
   // (only the bare program has that world): what any transport pays that keeps its secret
@@ -142,7 +175,31 @@
   const formMessage = () => postForm('n')
   const formMessageHop = () => postForm('o')
 
+  // An emit to one listener in the same form, with nothing of ours: the call's form
+  // answered after the worker hop, whose handler first evaluates the event's guarded
+  // dispatch; the page's dispatch function finds the listener by its id in a registry of
+  // listeners and runs its handler (a lasting callback) through the callback registry.
+  // formEmitStart begins one and gives [the handler has run, the answer is in], for toRun.
+  const listenerHandler = crypto.getRandomValues(new Uint32Array(1))[0]
+  callbacks.set(listenerHandler, () => { const p = pong; pong = null; if (p) p() })
+  const benchListeners = Object.create(null)
+  benchListeners.bench = Object.create(null)
+  benchListeners.bench[1] = { target: { kind: 'Any' }, handlerId: listenerHandler }
+  Object.defineProperty(window, '__benchDispatch', {
+    value: (eventData, ids) => {
+      const listeners = benchListeners[eventData.event] || []
+      for (const id of ids) {
+        const listener = listeners[id]
+        if (!listener || !callbacks.has(listener.handlerId)) continue
+        eventData.id = id
+        window.__benchInternals.runCallback(listener.handlerId, eventData)
+      }
+    }
+  })
+  const formEmitStart = () => [new Promise((resolve) => { pong = resolve }),
+                               formCall('plugin:event|emit', { event: 'bench', payload: { n: 1 } }, 'h')]
+
   Object.defineProperty(window, 'benchFloors', {
-    value: { MiB, perCall, pair, clicks, payload, fetchFloor, message, evalLine, hopFetch, hopMessage, hopEval, formSmall, formMessage, formSmallHop, formMessageHop, smallHop, messageHop }
+    value: { MiB, perCall, pair, pairToRun, perCallToRun, clicks, payload, fetchFloor, message, evalLine, evalLineStart, hopFetch, hopMessage, hopEval, formSmall, formMessage, formSmallHop, formMessageHop, formEmitStart, smallHop, messageHop }
   })
 })()

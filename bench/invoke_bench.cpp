@@ -484,8 +484,25 @@ int main() {
         {"1 MiB JSON answer, fallback (parked, fetched) vs ipc", "fallback_json_answer", "ipc_json_answer_2", "ipc row",
          Row::Latency, 1.3},
         {"16 MiB bytes answer, ipc (throughput)", "ipc_bytes16", "bare_bytes16", "bare", Row::Throughput, 0.85},
-        {"page event: emit -> 1 listener, same page", "event_emit_one", "bare_eval", "bare", Row::Latency, 1.3},
-        {"page event: emit -> 100 listeners, same page", "event_emit_fan100", "bare_eval", "bare", Row::Latency, 1.5},
+        // An emit timed to its last handler's run, against a request whose handler
+        // evaluates one line in the page and answers, timed to that line's run; then both
+        // timed until their answers are in too (the emit's answer takes the call's form).
+        {"page event: emit -> 1 listener, same page", "event_emit_one_run", "bare_eval_run", "bare", Row::Latency, 1.3},
+        {"page event: emit -> 100 listeners, same page", "event_emit_fan100_run", "bare_eval_run", "bare", Row::Latency,
+         1.5},
+        // The emit in the form a conformant, safe bus must take (the call's form, the worker
+        // hop, the event's dispatch guarded by its page load and run through the page's
+        // registries), in the bare program: what the engine charges for that form, and what
+        // of the one-listener row is left ours.
+        {"engine: the emit's form, bare, to the handler's run", "bare_form_emit_run", "bare_eval_run_fe", "bare",
+         Row::Latency, 0},
+        {"emit -> 1 listener, over the emit-form floor", "event_emit_one_run", "bare_form_emit_run", "bare-ef",
+         Row::Latency, 0},
+        {"emit -> 1 listener, with its answer", "event_emit_one", "bare_eval", "bare", Row::Latency, 0},
+        {"emit -> 100 listeners, with its answer", "event_emit_fan100", "bare_eval", "bare", Row::Latency, 0},
+        {"engine: the emit's form, bare, with its answer", "bare_form_emit", "bare_eval_fe", "bare", Row::Latency, 0},
+        {"emit -> 1 listener, answer in, over the emit form", "event_emit_one", "bare_form_emit", "bare-ef",
+         Row::Latency, 0},
         {"engine: the bare eval request from a second world", "bare_hop_eval", "bare_eval_2w", "bare", Row::Latency, 0},
         {"emit -> 1 listener, over the two-world floor", "event_emit_one", "bare_hop_eval", "bare-2w", Row::Latency, 0},
         {"emit -> 100 listeners, over the two-world floor", "event_emit_fan100", "bare_hop_eval", "bare-2w",
