@@ -19,6 +19,7 @@
 //   /form-hop-eval/…  as /form-hop/, evaluating an event's dispatch in the page first: a
 //            script guarded by the page load that runs listener 1 through the page's
 //            registries (what an emit to one listener makes the engine do)
+//   /form-hop-fan/…  the same for an event with 100 listeners, ids 1 to 100
 // and a script message is answered by evaluating "window.__benchPong()" in the page
 // ("benchmsghop": after the same worker hop). In the second world, "benchworldform" takes
 // a call in the call form and answers it by a guarded script that runs its callback
@@ -114,10 +115,16 @@ constexpr std::string_view kPong = "window.__benchPong()";
 
 // An event's delivery in the form a bus must take: guarded by the page load it belongs to,
 // naming the event, its payload and the listeners' ids, dispatched by the page's function.
-constexpr std::string_view kDispatch =
-    "if (window.__benchInternals.pageLoad === '0123456789abcdef0123456789abcdef') {\n"
-    "(function () { const dispatch = window.__benchDispatch; if (dispatch) { "
-    "dispatch({ event: 'bench', payload: {\"n\":1} }, [1]) } })()\n}";
+std::string dispatch_script(std::string_view event, int listeners) {
+    std::string ids = "[1";
+    for (int id = 2; id <= listeners; ++id) {
+        ids += ',' + std::to_string(id);
+    }
+    ids += ']';
+    return "if (window.__benchInternals.pageLoad === '0123456789abcdef0123456789abcdef') {\n"
+           "(function () { const dispatch = window.__benchDispatch; if (dispatch) { dispatch({ event: '" +
+           std::string(event) + "', payload: {\"n\":1} }, " + ids + ") } })()\n}";
+}
 
 constexpr const char* kWorld = "benchworld";
 
@@ -130,7 +137,8 @@ constexpr const char* kWorldScript = R"js(;(function () {
                     'Velka-Invoke-Key': '00000000000000000000' }
   // The call form a page's client must follow, with nothing of ours: "f<head>\n<body>"
   // ("g": answered after the worker hop of an asynchronous command; "h": the same, with
-  // an event's guarded dispatch evaluated in the page before the answer),
+  // an event's guarded dispatch evaluated in the page before the answer; "k": the same
+  // for an event with 100 listeners),
   // the head naming the command and its two callbacks; the request carries them in its
   // headers, the answer's callback is picked by the response's headers and its type, and
   // the answer goes back to the page by an event.
@@ -151,8 +159,9 @@ constexpr const char* kWorldScript = R"js(;(function () {
   }
   addEventListener('bench-hop', (event) => {
     const detail = event.detail
-    if (detail[0] === 'f' || detail[0] === 'g' || detail[0] === 'h') {
-      form(detail, detail[0] === 'f' ? 'form/' : detail[0] === 'g' ? 'form-hop/' : 'form-hop-eval/')
+    const formPaths = { f: 'form/', g: 'form-hop/', h: 'form-hop-eval/', k: 'form-hop-fan/' }
+    if (formPaths[detail[0]]) {
+      form(detail, formPaths[detail[0]])
       return
     }
     if (detail[0] === 'n') {
@@ -207,6 +216,17 @@ void after_worker_hop(std::function<void()> then) {
     g_thread_pool_push(workers, new std::function<void()>(std::move(then)), nullptr);
 }
 
+// Evaluates the dispatch of an event with `listeners` listeners after the worker hop, then
+// answers in the call's form.
+void dispatch_after_hop(WebKitURISchemeRequest* request, std::string_view event, int listeners) {
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);  // not ours to release
+    after_worker_hop([held = hold(request), view, script = dispatch_script(event, listeners)] {
+        webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+        answer(held.get(), "null", "application/json", true);
+    });
+}
+
 void on_floor_request(WebKitURISchemeRequest* request, gpointer /*data*/) {
     static const std::string kSmall = "{}";
     static const std::string kNull = "null";
@@ -232,12 +252,9 @@ void on_floor_request(WebKitURISchemeRequest* request, gpointer /*data*/) {
     } else if (std::strncmp(path, "/form-hop/", 10) == 0) {
         after_worker_hop([held = hold(request)] { answer(held.get(), kSmall, "application/json", true); });
     } else if (std::strncmp(path, "/form-hop-eval/", 15) == 0) {
-        WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);  // not ours to release
-        after_worker_hop([held = hold(request), view] {
-            webkit_web_view_evaluate_javascript(view, kDispatch.data(), static_cast<gssize>(kDispatch.size()), nullptr,
-                                                nullptr, nullptr, nullptr, nullptr);
-            answer(held.get(), kNull, "application/json", true);
-        });
+        dispatch_after_hop(request, "bench", 1);
+    } else if (std::strncmp(path, "/form-hop-fan/", 14) == 0) {
+        dispatch_after_hop(request, "bench-fan", 100);
     } else if (std::strncmp(path, "/form/", 6) == 0) {
         answer(request, kSmall, "application/json", true);
     } else if (std::strncmp(path, "/eval", 5) == 0) {

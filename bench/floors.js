@@ -180,11 +180,19 @@
   // dispatch; the page's dispatch function finds the listener by its id in a registry of
   // listeners and runs its handler (a lasting callback) through the callback registry.
   // formEmitStart begins one and gives [the handler has run, the answer is in], for toRun.
-  const listenerHandler = crypto.getRandomValues(new Uint32Array(1))[0]
-  callbacks.set(listenerHandler, () => { const p = pong; pong = null; if (p) p() })
+  // formEmitFanStart: the same for an event with 100 listeners, until the last has run.
   const benchListeners = Object.create(null)
-  benchListeners.bench = Object.create(null)
-  benchListeners.bench[1] = { target: { kind: 'Any' }, handlerId: listenerHandler }
+  let heard = 0
+  function listen(event, id, listeners) {
+    const handlerId = crypto.getRandomValues(new Uint32Array(1))[0]
+    callbacks.set(handlerId, () => {
+      if (++heard === listeners) { heard = 0; const p = pong; pong = null; if (p) p() }
+    })
+    if (!benchListeners[event]) benchListeners[event] = Object.create(null)
+    benchListeners[event][id] = { target: { kind: 'Any' }, handlerId }
+  }
+  listen('bench', 1, 1)
+  for (let id = 1; id <= 100; id++) listen('bench-fan', id, 100)
   Object.defineProperty(window, '__benchDispatch', {
     value: (eventData, ids) => {
       const listeners = benchListeners[eventData.event] || []
@@ -198,8 +206,10 @@
   })
   const formEmitStart = () => [new Promise((resolve) => { pong = resolve }),
                                formCall('plugin:event|emit', { event: 'bench', payload: { n: 1 } }, 'h')]
+  const formEmitFanStart = () => [new Promise((resolve) => { pong = resolve }),
+                                  formCall('plugin:event|emit', { event: 'bench-fan', payload: { n: 1 } }, 'k')]
 
   Object.defineProperty(window, 'benchFloors', {
-    value: { MiB, perCall, pair, pairToRun, perCallToRun, clicks, payload, fetchFloor, message, evalLine, evalLineStart, hopFetch, hopMessage, hopEval, formSmall, formMessage, formSmallHop, formMessageHop, formEmitStart, smallHop, messageHop }
+    value: { MiB, perCall, pair, pairToRun, perCallToRun, clicks, payload, fetchFloor, message, evalLine, evalLineStart, hopFetch, hopMessage, hopEval, formSmall, formMessage, formSmallHop, formMessageHop, formEmitStart, formEmitFanStart, smallHop, messageHop }
   })
 })()
