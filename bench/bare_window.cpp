@@ -193,15 +193,19 @@ void pong(WebKitWebView* view) {
 // The hop an asynchronous command takes: handed to a pool of workers, one per processor,
 // and from a worker back to the main loop, where the answer is made.
 gboolean run_back_on_main(gpointer task) {
-    std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(task));
-    (*owned)();
+    (*static_cast<std::function<void()>*>(task))();
     return G_SOURCE_REMOVE;
+}
+
+// The source's destroy notify: the task goes with its source, also one that never ran.
+void free_task(gpointer task) {
+    delete static_cast<std::function<void()>*>(task);
 }
 
 void post_back_to_main(gpointer task, gpointer /*pool_data*/) {
     std::unique_ptr<GSource, SourceUnref> back(g_idle_source_new());
     g_source_set_priority(back.get(), G_PRIORITY_DEFAULT);
-    g_source_set_callback(back.get(), run_back_on_main, task, nullptr);
+    g_source_set_callback(back.get(), run_back_on_main, task, free_task);
     g_source_attach(back.get(), nullptr);  // the context takes a reference of its own
 }
 
