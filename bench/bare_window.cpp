@@ -8,26 +8,24 @@
 // no schemes, no user scripts.
 //
 // With "floors" (the round-trip rows) the same window also has one scheme handler
-// ("benchfloor") and one script-message handler ("benchmsg"), each doing only what any
-// transport must: read the request, answer it. The scheme answers by path:
+// ("benchfloor"), one script-message handler ("benchmsg") and one script-message handler
+// with reply ("benchreply"), each doing only what any transport must: read the call,
+// answer it. The scheme answers by path:
 //   /small   "{}"                      /sink    reads the body, answers "null"
 //   /json?size=n   n bytes of records  /bytes?size=n   n bytes
 //   /eval    evaluates "window.__benchPong()" in the page, then answers "null"
-//   /form/…  "{}" with the response headers a call's answer carries (/form-hop/…: after a
-//            worker hop, below)
-//   /small-hop  "{}" after a hop to a worker thread and back, as an asynchronous command takes
-//   /form-hop-eval/…  as /form-hop/, evaluating an event's dispatch in the page first: a
-//            script guarded by the page load that runs listener 1 through the page's
-//            registries (what an emit to one listener makes the engine do)
-//   /form-hop-fan/…  the same for an event with 100 listeners, ids 1 to 100
-// and a script message is answered by evaluating "window.__benchPong()" in the page
-// ("benchmsghop": after the same worker hop). In the second world, "benchworldform" takes
-// a call in the call form and answers it by a guarded script that runs its callback
-// ("benchworldformhop": after the worker hop).
-// A second script world ("benchworld") has its own script-message handler ("benchworld",
-// answered the same way) and a script that takes a call from the page by a DOM event and
-// makes it from there, the least any transport does that keeps its secrets out of the
-// page's world: the floors of the rows that measure what that hand-over costs the engine.
+//   /form/…  "{}" with the response headers a call's answer carries
+//   /form-hop/…  the same after a hop to a worker thread and back, as an asynchronous
+//            command takes
+// A script message is answered by evaluating "window.__benchPong()" in the page (the form
+// of the simplest peer, which keeps no key); a message with reply by the reply "{}".
+// A second script world ("benchworld") has a script that takes a call from the page by a
+// DOM event and makes it from there in the call form a page's client must follow, the
+// least any transport does that keeps its secrets out of the page's world: over the
+// scheme (/form/), as a script message ("benchworldform", answered by a guarded script
+// that runs its callback) or as a script message with reply ("benchworldreply", answered
+// by the tagged reply "j{}"); the last two also after the worker hop ("benchworldformhop",
+// "benchworldreplyhop").
 //
 // The certificate is the benchmark server's own, trusted for the loopback host only, as
 // the test variant of the program does.
@@ -113,75 +111,55 @@ void answer(WebKitURISchemeRequest* request, const std::string& body, const char
 
 constexpr std::string_view kPong = "window.__benchPong()";
 
-// An event's delivery in the form a bus must take: guarded by the page load it belongs to,
-// naming the event, its payload and the listeners' ids, dispatched by the page's function.
-std::string dispatch_script(std::string_view event, int listeners) {
-    std::string ids = "[1";
-    for (int id = 2; id <= listeners; ++id) {
-        ids += ',' + std::to_string(id);
-    }
-    ids += ']';
-    return "if (window.__benchInternals.pageLoad === '0123456789abcdef0123456789abcdef') {\n"
-           "(function () { const dispatch = window.__benchDispatch; if (dispatch) { dispatch({ event: '" +
-           std::string(event) + "', payload: {\"n\":1} }, " + ids + ") } })()\n}";
-}
-
 constexpr const char* kWorld = "benchworld";
 
-// Runs in the second world: a "bench-hop" event from the page carries a call's body; the
-// world sends it as a request on the scheme (the answer's text goes back by a
-// "bench-hop-answer" event; a detail starting with "e" goes to /eval, whose handler also
-// evaluates a line in the page) or, when the detail starts with "m", as a script message.
+// Runs in the second world: a "bench-hop" event from the page carries a call in the call
+// form a page's client must follow, with nothing of ours: "<kind><head>\n<body>", the head
+// naming the command and its two callbacks. The kind picks the carrier:
+//   f  the scheme (/form/)       g  the same, answered after the worker hop (/form-hop/)
+//   n  a script message          o  the same after the worker hop
+//   r  a script message with reply, its text in the fields our transport posts
+//   s  the same after the worker hop
+// The answer goes back to the page by a "bench-form-answer" event naming the callback it
+// is for: over the scheme picked by the response's headers and type, with reply by the
+// reply's tag. (A script message's answer is a script the program evaluates in the page.)
 constexpr const char* kWorldScript = R"js(;(function () {
-  const headers = { 'Content-Type': 'application/json', 'Velka-Callback': '1', 'Velka-Error': '2',
-                    'Velka-Invoke-Key': '00000000000000000000' }
-  // The call form a page's client must follow, with nothing of ours: "f<head>\n<body>"
-  // ("g": answered after the worker hop of an asynchronous command; "h": the same, with
-  // an event's guarded dispatch evaluated in the page before the answer; "k": the same
-  // for an event with 100 listeners),
-  // the head naming the command and its two callbacks; the request carries them in its
-  // headers, the answer's callback is picked by the response's headers and its type, and
-  // the answer goes back to the page by an event.
+  const key = '00000000000000000000'
+  const pageLoad = '0123456789abcdef0123456789abcdef'
+  const answer = (detail) => dispatchEvent(new CustomEvent('bench-form-answer', { detail }))
   function form(detail, path) {
     const end = detail.indexOf('\n')
     const [cmd, callback, error, contentType] = JSON.parse(detail.slice(1, end))
     const formHeaders = { 'Content-Type': contentType, 'Velka-Callback': String(callback),
-                          'Velka-Error': String(error), 'Velka-Invoke-Key': '00000000000000000000' }
+                          'Velka-Error': String(error), 'Velka-Invoke-Key': key, 'Velka-Page-Load': pageLoad }
     fetch('benchfloor://localhost/' + path + encodeURIComponent(cmd),
           { method: 'POST', body: detail.slice(end + 1), headers: formHeaders })
       .then((response) => {
         const id = response.headers.get('Velka-Response') === 'ok' ? callback : error
         const type = (response.headers.get('content-type') || '').split(',')[0]
         const kind = type === 'application/json' ? 'j' : 't'
-        return response.text().then((text) =>
-          dispatchEvent(new CustomEvent('bench-form-answer', { detail: kind + id + '\n' + text })))
+        return response.text().then((text) => answer(kind + id + '\n' + text))
       })
   }
-  addEventListener('bench-hop', (event) => {
-    const detail = event.detail
-    const formPaths = { f: 'form/', g: 'form-hop/', h: 'form-hop-eval/', k: 'form-hop-fan/' }
-    if (formPaths[detail[0]]) {
-      form(detail, formPaths[detail[0]])
-      return
-    }
-    if (detail[0] === 'n') {
-      window.webkit.messageHandlers.benchworldform.postMessage(detail.slice(1))
-      return
-    }
-    if (detail[0] === 'o') {
-      window.webkit.messageHandlers.benchworldformhop.postMessage(detail.slice(1))
-      return
-    }
-    if (detail[0] === 'm') {
-      window.webkit.messageHandlers.benchworld.postMessage(detail.slice(1))
-      return
-    }
-    const evaluates = detail[0] === 'e'
-    fetch(evaluates ? 'benchfloor://localhost/eval' : 'benchfloor://localhost/small',
-          { method: 'POST', body: evaluates ? detail.slice(1) : detail, headers })
-      .then((response) => response.text())
-      .then((text) => dispatchEvent(new CustomEvent('bench-hop-answer', { detail: text })))
-  })
+  function withReply(detail, name) {
+    const end = detail.indexOf('\n')
+    const [cmd, callback, error] = JSON.parse(detail.slice(1, end))
+    const text = pageLoad + '\n' + window.origin + '\n' + key + '\n' + callback + '\n' + error + '\n' +
+                 encodeURIComponent(cmd) + '\n\n' + detail.slice(end + 1)
+    window.webkit.messageHandlers[name].postMessage(text).then((reply) => {
+      const tag = reply[0]
+      answer((tag === 'j' ? 'j' + callback : tag === 'e' ? 'j' + error : 't' + error) + '\n' + reply.slice(1))
+    }, (e) => answer('t' + error + '\n' + String(e)))
+  }
+  const carriers = {
+    f: (detail) => form(detail, 'form/'),
+    g: (detail) => form(detail, 'form-hop/'),
+    n: (detail) => window.webkit.messageHandlers.benchworldform.postMessage(detail.slice(1)),
+    o: (detail) => window.webkit.messageHandlers.benchworldformhop.postMessage(detail.slice(1)),
+    r: (detail) => withReply(detail, 'benchworldreply'),
+    s: (detail) => withReply(detail, 'benchworldreplyhop')
+  }
+  addEventListener('bench-hop', (event) => carriers[event.detail[0]](event.detail))
 })()
 )js";
 
@@ -220,17 +198,6 @@ void after_worker_hop(std::function<void()> then) {
     g_thread_pool_push(workers, new std::function<void()>(std::move(then)), nullptr);
 }
 
-// Evaluates the dispatch of an event with `listeners` listeners after the worker hop, then
-// answers in the call's form.
-void dispatch_after_hop(WebKitURISchemeRequest* request, std::string_view event, int listeners) {
-    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);  // not ours to release
-    after_worker_hop([held = hold(request), view, script = dispatch_script(event, listeners)] {
-        webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
-        answer(held.get(), "null", "application/json", true);
-    });
-}
-
 void on_floor_request(WebKitURISchemeRequest* request, gpointer /*data*/) {
     static const std::string kSmall = "{}";
     static const std::string kNull = "null";
@@ -250,15 +217,9 @@ void on_floor_request(WebKitURISchemeRequest* request, gpointer /*data*/) {
         answer(request, body_of("bytes", size_parameter(uri)), "application/octet-stream");
     } else if (std::strncmp(path, "/sink", 5) == 0) {
         answer(request, kNull, "application/json");
-    } else if (std::strcmp(path, "/small-hop") == 0) {
-        // Held until the answer is made on the main loop again.
-        after_worker_hop([held = hold(request)] { answer(held.get(), kSmall, "application/json"); });
     } else if (std::strncmp(path, "/form-hop/", 10) == 0) {
+        // Held until the answer is made on the main loop again.
         after_worker_hop([held = hold(request)] { answer(held.get(), kSmall, "application/json", true); });
-    } else if (std::strncmp(path, "/form-hop-eval/", 15) == 0) {
-        dispatch_after_hop(request, "bench", 1);
-    } else if (std::strncmp(path, "/form-hop-fan/", 14) == 0) {
-        dispatch_after_hop(request, "bench-fan", 100);
     } else if (std::strncmp(path, "/form/", 6) == 0) {
         answer(request, kSmall, "application/json", true);
     } else if (std::strncmp(path, "/eval", 5) == 0) {
@@ -309,11 +270,39 @@ void on_message_form_hop(WebKitUserContentManager* /*manager*/, WebKitJavascript
     after_worker_hop([view, script = form_answer(result)] { evaluate(static_cast<WebKitWebView*>(view), script); });
 }
 
-// The same, answered after the hop an asynchronous command takes.
-void on_message_hop(WebKitUserContentManager* /*manager*/, WebKitJavascriptResult* result, gpointer view) {
-    std::unique_ptr<GBytes, BytesUnref> text(
-        jsc_value_to_string_as_bytes(webkit_javascript_result_get_js_value(result)));
-    after_worker_hop([view] { pong(static_cast<WebKitWebView*>(view)); });
+// A message with reply, answered by the reply's string; the reply is a boxed type with a
+// count of its own. The text is read as any transport must read it.
+struct ReplyUnref {
+    void operator()(WebKitScriptMessageReply* r) const { webkit_script_message_reply_unref(r); }
+};
+struct ValueUnref {
+    void operator()(JSCValue* v) const { g_object_unref(v); }
+};
+
+void settle(WebKitScriptMessageReply* reply, JSCContext* context, const char* text) {
+    std::unique_ptr<JSCValue, ValueUnref> value(jsc_value_new_string(context, text));
+    webkit_script_message_reply_return_value(reply, value.get());
+}
+
+std::unique_ptr<GBytes, BytesUnref> read_call(JSCValue* value) {
+    return std::unique_ptr<GBytes, BytesUnref>(jsc_value_to_string_as_bytes(value));
+}
+
+gboolean on_reply(WebKitUserContentManager* /*manager*/, JSCValue* value, WebKitScriptMessageReply* reply,
+                  gpointer text) {
+    read_call(value);
+    settle(reply, jsc_value_get_context(value), static_cast<const char*>(text));
+    return TRUE;
+}
+
+// The same, settled on the main loop after the worker hop of an asynchronous command.
+gboolean on_reply_hop(WebKitUserContentManager* /*manager*/, JSCValue* value, WebKitScriptMessageReply* reply,
+                      gpointer text) {
+    read_call(value);
+    std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply), ReplyUnref{});
+    std::shared_ptr<JSCContext> context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), Unref{});
+    after_worker_hop([held, context, text] { settle(held.get(), context.get(), static_cast<const char*>(text)); });
+    return TRUE;
 }
 
 }  // namespace
@@ -351,10 +340,18 @@ int main(int argc, char** argv) {
         WebKitUserContentManager* scripts = webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view));
         g_signal_connect(scripts, "script-message-received::benchmsg", G_CALLBACK(on_message), view);
         webkit_user_content_manager_register_script_message_handler(scripts, "benchmsg");
-        g_signal_connect(scripts, "script-message-received::benchmsghop", G_CALLBACK(on_message_hop), view);
-        webkit_user_content_manager_register_script_message_handler(scripts, "benchmsghop");
-        g_signal_connect(scripts, "script-message-received::benchworld", G_CALLBACK(on_message), view);
-        webkit_user_content_manager_register_script_message_handler_in_world(scripts, "benchworld", kWorld);
+        // The reply handlers' data is the reply's text: "{}" in the page's world, the tagged
+        // "j{}" of the call form in the second.
+        static char kPlainReply[] = "{}";
+        static char kTaggedReply[] = "j{}";
+        g_signal_connect(scripts, "script-message-with-reply-received::benchreply", G_CALLBACK(on_reply), kPlainReply);
+        webkit_user_content_manager_register_script_message_handler_with_reply(scripts, "benchreply", nullptr);
+        g_signal_connect(scripts, "script-message-with-reply-received::benchworldreply", G_CALLBACK(on_reply),
+                         kTaggedReply);
+        webkit_user_content_manager_register_script_message_handler_with_reply(scripts, "benchworldreply", kWorld);
+        g_signal_connect(scripts, "script-message-with-reply-received::benchworldreplyhop", G_CALLBACK(on_reply_hop),
+                         kTaggedReply);
+        webkit_user_content_manager_register_script_message_handler_with_reply(scripts, "benchworldreplyhop", kWorld);
         g_signal_connect(scripts, "script-message-received::benchworldform", G_CALLBACK(on_message_form), view);
         webkit_user_content_manager_register_script_message_handler_in_world(scripts, "benchworldform", kWorld);
         g_signal_connect(scripts, "script-message-received::benchworldformhop", G_CALLBACK(on_message_form_hop), view);

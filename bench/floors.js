@@ -94,12 +94,9 @@
     pong = resolve
     window.webkit.messageHandlers.benchmsg.postMessage('{"cmd":"x","payload":{}}')
   })
-  // The same two, answered after a hop to a worker thread and back (the bare program's).
-  const smallHop = () => fetchFloor('small-hop', '{}', (x) => x.json())
-  const messageHop = () => new Promise((resolve) => {
-    pong = resolve
-    window.webkit.messageHandlers.benchmsghop.postMessage('{"cmd":"x","payload":{}}')
-  })
+  // The page world's script message with reply: the reply a string, parsed in the page.
+  const replyPage = () =>
+    window.webkit.messageHandlers.benchreply.postMessage('{"cmd":"x","payload":{}}').then((text) => JSON.parse(text))
   // A request whose handler evaluates one line in the page and then answers: the floor of
   // an emit. evalLineStart begins one and gives [the line has run, the answer is in] for
   // toRun; evalLine waits for both.
@@ -107,28 +104,16 @@
                                fetchFloor('eval', '{}', (x) => x.json())]
   const evalLine = () => Promise.all(evalLineStart())
 
-  // The same calls handed to a second script world by a DOM event and made from there
-  // (only the bare program has that world): what any transport pays that keeps its secret
-  // out of the page's reach. A request's answer comes back by an event too.
-  let hopAnswer = null
-  addEventListener('bench-hop-answer', (event) => { const h = hopAnswer; hopAnswer = null; if (h) h(event.detail) })
+  // Calls handed to a second script world by a DOM event and made from there (only the
+  // bare program has that world): what any transport pays that keeps its secret out of
+  // the page's reach.
   const hop = (detail) => dispatchEvent(new CustomEvent('bench-hop', { detail }))
-  const hopRequest = (detail) => new Promise((resolve) => {
-    hopAnswer = (text) => resolve(JSON.parse(text))
-    hop(detail)
-  })
-  const hopFetch = () => hopRequest('{}')
-  // The emit's floor over the second world: the request whose handler evaluates a line.
-  const hopEval = () => Promise.all([new Promise((resolve) => { pong = resolve }), hopRequest('e{}')])
-  const hopMessage = () => new Promise((resolve) => {
-    pong = resolve
-    hop('m{"cmd":"x","payload":{}}')
-  })
 
   // A small call in the form a page's client must follow, made from the second world:
   // a promise settled through a registry of two one-shot callbacks with random ids, the
   // payload's text and a head handed over by an event, and the answer delivered back by
-  // an event to the callback its head names. What the engine charges for that form alone.
+  // an event to the callback its head names. What the engine charges for that form alone,
+  // over each carrier (see the kinds in bench/bare_window.cpp).
   const callbacks = new Map()
   const drawn = new Uint32Array(1)
   function transformCallback(callback) {
@@ -155,6 +140,10 @@
   const formSmall = () => formCall('plugin:test|echo', {}, 'f')
   // The same, answered after the worker hop of an asynchronous command.
   const formSmallHop = () => formCall('plugin:test|echo', {}, 'g')
+  // Over a script message with reply from the second world, the reply a tagged string
+  // read there and its text handed back by the event: the form of our first transport.
+  const formReply = () => formCall('plugin:test|echo', {}, 'r')
+  const formReplyHop = () => formCall('plugin:test|echo', {}, 's')
   // The same call as a script message posted from the second world, answered as a
   // callback must be: a guarded script of its own per answer that runs the callback through
   // the registry (the bare program's "benchworldform").
@@ -175,41 +164,8 @@
   const formMessage = () => postForm('n')
   const formMessageHop = () => postForm('o')
 
-  // An emit to one listener in the same form, with nothing of ours: the call's form
-  // answered after the worker hop, whose handler first evaluates the event's guarded
-  // dispatch; the page's dispatch function finds the listener by its id in a registry of
-  // listeners and runs its handler (a lasting callback) through the callback registry.
-  // formEmitStart begins one and gives [the handler has run, the answer is in], for toRun.
-  // formEmitFanStart: the same for an event with 100 listeners, until the last has run.
-  const benchListeners = Object.create(null)
-  let heard = 0
-  function listen(event, id, listeners) {
-    const handlerId = crypto.getRandomValues(new Uint32Array(1))[0]
-    callbacks.set(handlerId, () => {
-      if (++heard === listeners) { heard = 0; const p = pong; pong = null; if (p) p() }
-    })
-    if (!benchListeners[event]) benchListeners[event] = Object.create(null)
-    benchListeners[event][id] = { target: { kind: 'Any' }, handlerId }
-  }
-  listen('bench', 1, 1)
-  for (let id = 1; id <= 100; id++) listen('bench-fan', id, 100)
-  Object.defineProperty(window, '__benchDispatch', {
-    value: (eventData, ids) => {
-      const listeners = benchListeners[eventData.event] || []
-      for (const id of ids) {
-        const listener = listeners[id]
-        if (!listener || !callbacks.has(listener.handlerId)) continue
-        eventData.id = id
-        window.__benchInternals.runCallback(listener.handlerId, eventData)
-      }
-    }
-  })
-  const formEmitStart = () => [new Promise((resolve) => { pong = resolve }),
-                               formCall('plugin:event|emit', { event: 'bench', payload: { n: 1 } }, 'h')]
-  const formEmitFanStart = () => [new Promise((resolve) => { pong = resolve }),
-                                  formCall('plugin:event|emit', { event: 'bench-fan', payload: { n: 1 } }, 'k')]
-
   Object.defineProperty(window, 'benchFloors', {
-    value: { MiB, perCall, pair, pairToRun, perCallToRun, clicks, payload, fetchFloor, message, evalLine, evalLineStart, hopFetch, hopMessage, hopEval, formSmall, formMessage, formSmallHop, formMessageHop, formEmitStart, formEmitFanStart, smallHop, messageHop }
+    value: { MiB, perCall, pair, pairToRun, perCallToRun, clicks, payload, fetchFloor, message, replyPage, evalLine,
+             evalLineStart, formSmall, formSmallHop, formMessage, formMessageHop, formReply, formReplyHop }
   })
 })()

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "bench/procfs.hpp"
 #include "tests/e2e/harness.hpp"
 
@@ -68,8 +70,12 @@ struct Row {
     const char* floor;
     const char* floor_kind;  // where the floor runs: "bare" program, "in-prog" (our own), or another row
     enum Kind { Latency, Throughput, Memory } kind;
-    double target;  // ratio: at most (latency, memory) or at least (throughput); 0: none
+    double target;       // ratio: at most (latency, memory) or at least (throughput); 0: none
+    bool below = false;  // the target is "below", not "at most"
 };
+
+// How a table is printed: the rows with targets, or every row with where its floor runs.
+enum class Layout { Targets, Detail };
 
 class Bench {
 public:
@@ -96,7 +102,15 @@ public:
         if (ok) runs_.push_back(std::move(run));
     }
 
-    void print(const Row& row) const {
+    static void print_header(Layout layout) {
+        if (layout == Layout::Targets) {
+            std::printf("%-52s %10s %10s %7s %7s  %s\n", "measurement", "ours", "floor", "ratio", "target", "verdict");
+        } else {
+            std::printf("%-58s %10s %10s %-8s %7s\n", "measurement", "subject", "floor", "floor in", "ratio");
+        }
+    }
+
+    void print(const Row& row, Layout layout) const {
         std::vector<double> subject, floor, ratios, quiet_ratios;
         for (const auto& run : runs_) {
             auto s = run.values.find(row.subject);
@@ -109,7 +123,11 @@ public:
             if (!run.busy) quiet_ratios.push_back(ratio);
         }
         if (ratios.empty()) {
-            std::printf("%-54s %10s %10s %-8s %8s %8s  %s\n", row.name, "-", "-", row.floor_kind, "-", "-", "no run");
+            if (layout == Layout::Targets) {
+                std::printf("%-52s %10s %10s %7s %7s  %s\n", row.name, "-", "-", "-", "-", "no run");
+            } else {
+                std::printf("%-58s %10s %10s %-8s %7s\n", row.name, "-", "-", row.floor_kind, "-");
+            }
             return;
         }
         // The verdict comes from the undisturbed runs, if they are at least half. Memory
@@ -117,7 +135,7 @@ public:
         const bool quiet = row.kind == Row::Memory || quiet_ratios.size() * 2 >= ratios.size();
         if (row.kind == Row::Memory) quiet_ratios = ratios;
         const double ratio = median(quiet ? quiet_ratios : ratios);
-        char a[32], b[32], target[16] = "-";
+        char a[32], b[32], shown[16], target[16] = "-";
         switch (row.kind) {
             case Row::Latency:
                 std::snprintf(a, sizeof a, "%.3f ms", median(subject));
@@ -134,18 +152,27 @@ public:
                 break;
             }
         }
-        if (row.target > 0) {
-            std::snprintf(target, sizeof target, row.kind == Row::Throughput ? ">=%.0f%%" : "<=%.2f",
-                          row.kind == Row::Throughput ? row.target * 100 : row.target);
-        }
-        const bool met = row.kind == Row::Throughput ? ratio >= row.target : ratio <= row.target;
-        const char* verdict = row.target <= 0 ? "" : !quiet ? "busy" : met ? "met" : "missed";
         if (row.kind == Row::Throughput) {
-            std::printf("%-54s %10s %10s %-8s %7.0f%% %8s  %s\n", row.name, a, b, row.floor_kind, ratio * 100, target,
-                        verdict);
+            std::snprintf(shown, sizeof shown, "%.0f%%", ratio * 100);
         } else {
-            std::printf("%-54s %10s %10s %-8s %8.2f %8s  %s\n", row.name, a, b, row.floor_kind, ratio, target, verdict);
+            std::snprintf(shown, sizeof shown, "%.2f", ratio);
         }
+        if (layout == Layout::Detail) {
+            std::printf("%-58s %10s %10s %-8s %7s\n", row.name, a, b, row.floor_kind, shown);
+            return;
+        }
+        if (row.target > 0) {
+            if (row.kind == Row::Throughput) {
+                std::snprintf(target, sizeof target, ">=%.0f%%", row.target * 100);
+            } else {
+                std::snprintf(target, sizeof target, row.below ? "<%.2f" : "<=%.2f", row.target);
+            }
+        }
+        const bool met = row.kind == Row::Throughput ? ratio >= row.target
+                         : row.below                 ? ratio < row.target
+                                                     : ratio <= row.target;
+        const char* verdict = row.target <= 0 ? "" : !quiet ? "busy" : met ? "met" : "missed";
+        std::printf("%-52s %10s %10s %7s %7s  %s\n", row.name, a, b, shown, target, verdict);
     }
 
     // Median of one value over the runs that have it.
@@ -181,6 +208,93 @@ private:
     double busy_limit_;
     std::vector<Run> runs_;
 };
+
+// The picture of the small calls: for each transport, the sync and the async invoke as one
+// bar split where its time goes: the bare carrier (the engine's round trip in the page's
+// world), what the engine charges for the call's form on top of it (the bare program's call
+// form on that carrier: second world, callbacks, events, and the worker hop for async), and
+// what is left, ours. A dashed line marks the peer's form. Medians over the runs, in ms.
+struct Bar {
+    const char* label;    // plain text, nothing to escape in SVG
+    const char* carrier;  // the bare carrier
+    const char* form;     // the bare call form on it
+    const char* ours;     // the invoke
+};
+
+bool write_small_calls_svg(const Bench& bench, const std::string& path, int runs) {
+    const Bar bars[] = {
+        {"1. by reply, sync", "bare_reply_page", "bare_form_reply", "ipc_sync"},
+        {"1. by reply, async", "bare_reply_page", "bare_form_reply_worker", "ipc_async"},
+        {"2. scheme, sync", "bare_scheme_small_cf", "bare_form_small", "scheme_sync"},
+        {"2. scheme, async", "bare_scheme_small_cfwk", "bare_form_worker", "scheme_async"},
+        {"3. message, sync", "bare_message_small_cf", "bare_form_message", "fallback_sync"},
+        {"3. message, async", "bare_message_small_cfwk", "bare_form_message_worker", "fallback_async"},
+    };
+    const double peer = bench.value("bare_peer_rf");
+    double most = peer;
+    for (const auto& bar : bars) {
+        most = std::max({most, bench.value(bar.carrier), bench.value(bar.form), bench.value(bar.ours)});
+    }
+    if (most <= 0) return false;
+    constexpr int kWidth = 860, kLeft = 130, kRight = 230, kTop = 58, kRow = 34, kBar = 20;
+    const double scale = (kWidth - kLeft - kRight) / most;
+    const int height = kTop + kRow * static_cast<int>(std::size(bars)) + 90;
+    const auto x = [&](double ms) { return kLeft + ms * scale; };
+    std::string out = fmt::format(
+        "<svg xmlns='http://www.w3.org/2000/svg' width='{0}' height='{1}' viewBox='0 0 {0} {1}' "
+        "font-family='sans-serif' font-size='12'>\n<rect width='{0}' height='{1}' fill='white'/>\n"
+        "<text x='10' y='20' font-size='14' font-weight='bold'>A small call on each transport, and where its time "
+        "goes</text>\n<text x='10' y='38' fill='#555'>ms per call, median of {2} run{3}; the floors are a bare "
+        "GTK + WebKitGTK program's, timed in the same runs</text>\n",
+        kWidth, height, runs, runs == 1 ? "" : "s");
+    for (std::size_t i = 0; i < std::size(bars); ++i) {
+        const auto& bar = bars[i];
+        const double carrier = bench.value(bar.carrier);
+        const double form = std::max(carrier, bench.value(bar.form));
+        const double ours = bench.value(bar.ours);
+        const int y = kTop + static_cast<int>(i) * kRow;
+        out += fmt::format("<text x='10' y='{}'>{}</text>\n", y + 15, bar.label);
+        if (ours <= 0 || carrier <= 0) {
+            out += fmt::format("<text x='{}' y='{}' fill='#555'>not measured</text>\n", kLeft, y + 15);
+            continue;
+        }
+        out += fmt::format("<rect x='{}' y='{}' width='{:.1f}' height='{}' fill='#9e9e9e'/>\n", kLeft, y,
+                           carrier * scale, kBar);
+        out += fmt::format("<rect x='{:.1f}' y='{}' width='{:.1f}' height='{}' fill='#7fb3e0'/>\n", x(carrier), y,
+                           (form - carrier) * scale, kBar);
+        if (ours > form) {
+            out += fmt::format("<rect x='{:.1f}' y='{}' width='{:.1f}' height='{}' fill='#f0a04b'/>\n", x(form), y,
+                               (ours - form) * scale, kBar);
+        } else {
+            // Faster than its floor: the invoke's end marked inside the floor's bar.
+            out +=
+                fmt::format("<line x1='{0:.1f}' x2='{0:.1f}' y1='{1}' y2='{2}' stroke='#c05800' stroke-width='3'/>\n",
+                            x(ours), y - 2, y + kBar + 2);
+        }
+        out += fmt::format("<text x='{:.1f}' y='{}'>{:.3f} ms (floor {:.3f}, {:.2f}x)</text>\n",
+                           x(std::max(ours, form)) + 6, y + 15, ours, form, ours / form);
+    }
+    const int bottom = kTop + kRow * static_cast<int>(std::size(bars));
+    if (peer > 0) {
+        out += fmt::format(
+            "<line x1='{0:.1f}' x2='{0:.1f}' y1='{1}' y2='{2}' stroke='#333' stroke-dasharray='4 3'/>\n"
+            "<text x='{0:.1f}' y='{3}' text-anchor='middle' fill='#333'>the peer's form {4:.3f} ms</text>\n",
+            x(peer), kTop - 6, bottom - 6, bottom + 8, peer);
+    }
+    const int legend = bottom + 30;
+    out += fmt::format(
+        "<rect x='10' y='{0}' width='14' height='14' fill='#9e9e9e'/><text x='30' y='{1}'>the bare carrier "
+        "(engine)</text>\n<rect x='200' y='{0}' width='14' height='14' fill='#7fb3e0'/><text x='220' y='{1}'>the "
+        "call's form on it, bare (engine)</text>\n<rect x='440' y='{0}' width='14' height='14' fill='#f0a04b'/>"
+        "<text x='460' y='{1}'>ours: the invoke over its floor</text>\n"
+        "<text x='10' y='{2}' fill='#555'>1, 2, 3: the transports in the order a page tries them.</text>\n"
+        "<text x='10' y='{3}' fill='#555'>The peer's form: a message in the page's world answered by an evaluated "
+        "script (no key, no second world).</text>\n</svg>\n",
+        legend, legend + 12, legend + 34, legend + 52);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << out;
+    return static_cast<bool>(file);
+}
 
 // One start of the program or of the bare window on the start-up page: milliseconds from
 // the start of the process to the page's load event, then, after a second of rest, the RSS
@@ -417,120 +531,116 @@ int main() {
         });
     }
 
-    // Every round-trip row's floor is the bare program's (nothing of ours linked), except
-    // where a row asks how much our own process adds over a bare scheme in that process.
-    const Row rows[] = {
+    // The rows with targets. Every round-trip row's floor is the bare program's (nothing of
+    // ours linked), measured in the same run: for the small calls the form a page's client
+    // must take to keep its key out of the page's world (a second script world, two one-shot
+    // callbacks, the call and its answer handed over by events), carried as our first
+    // transport carries it, by a script message with reply; and the form of the simplest
+    // peer, which keeps no key: a message in the page's world answered by an evaluated script.
+    const Row targets[] = {
         {"start-up: exec to the page's load event", "startup_app", "startup_bare", "bare", Row::Latency, 1.1},
         {"memory after load: UI process RSS", "rss_app", "rss_bare", "bare", Row::Memory, 1.1},
         {"memory after load: process tree PSS", "pss_app", "pss_bare", "bare", Row::Memory, 1.1},
-        {"small invoke, sync command, ipc", "ipc_sync", "bare_scheme_small", "bare", Row::Latency, 1.15},
-        {"small invoke, async command, ipc", "ipc_async", "bare_scheme_small", "bare", Row::Latency, 1.3},
-        {"small sync call, ipc, fetched without the page client", "ipc_raw_fetch", "floor_scheme_small_3", "in-prog",
+        {"small sync invoke / our call form by reply, bare", "ipc_sync", "bare_form_reply", "bare", Row::Latency, 1.15},
+        {"small sync invoke / the peer's form, bare", "ipc_sync", "bare_peer_rf", "bare", Row::Latency, 1.0, true},
+        {"small async invoke / call form by reply + worker hop", "ipc_async", "bare_form_reply_worker", "bare",
+         Row::Latency, 1.2},
+        // An emit timed to its last handler's run, against a request whose handler
+        // evaluates one line in the page and answers, timed to that line's run.
+        {"emit -> 1 listener / bare eval request", "event_emit_one_run", "bare_eval_run", "bare", Row::Latency, 1.3},
+        {"emit -> 100 listeners / bare eval request", "event_emit_fan100_run", "bare_eval_run", "bare", Row::Latency,
+         1.5},
+        {"1 MiB JSON answer / the same from the bare scheme", "ipc_json_answer", "bare_json_answer", "bare",
+         Row::Latency, 1.0},
+        {"1 MiB JSON payload / the same to the bare scheme", "ipc_json_payload", "bare_json_payload", "bare",
+         Row::Latency, 1.0},
+        {"16 MiB bytes answer / the bare scheme (throughput)", "ipc_bytes16", "bare_bytes16", "bare", Row::Throughput,
+         0.85},
+    };
+    // What the rows above are made of: the engine's share (the bare program's forms against
+    // their bare carriers, interleaved), the other two transports over their own forms, and
+    // the rest of each phase. Printed with ORVIK_BENCH_DETAIL=1.
+    const Row details[] = {
+        {"engine: page-world message with reply / peer's form", "bare_reply_page", "bare_peer_rp", "bare", Row::Latency,
+         0},
+        {"engine: call form by reply / peer's form", "bare_form_reply", "bare_peer_rf", "bare", Row::Latency, 0},
+        {"engine: call form by reply + worker hop / peer's form", "bare_form_reply_worker", "bare_peer_rw", "bare",
+         Row::Latency, 0},
+        {"engine: the bare scheme / the peer's form", "bare_scheme_small", "bare_message_small", "bare", Row::Latency,
+         0},
+        {"engine: call form over the scheme / the bare scheme", "bare_form_small", "bare_scheme_small_cf", "bare",
+         Row::Latency, 0},
+        {"engine: the same + worker hop / the bare scheme", "bare_form_worker", "bare_scheme_small_cfwk", "bare",
+         Row::Latency, 0},
+        {"engine: call form by message / the bare message", "bare_form_message", "bare_message_small_cf", "bare",
+         Row::Latency, 0},
+        {"engine: the same + worker hop / the bare message", "bare_form_message_worker", "bare_message_small_cfwk",
+         "bare", Row::Latency, 0},
+        {"small sync invoke / peer's form in our program", "ipc_sync", "floor_peer_sync", "in-prog", Row::Latency, 0},
+        {"small async invoke / peer's form in our program", "ipc_async", "floor_peer_async", "in-prog", Row::Latency,
+         0},
+        {"scheme: small sync invoke / call form over the scheme", "scheme_sync", "bare_form_small", "bare",
+         Row::Latency, 0},
+        {"scheme: small async invoke / the same + worker hop", "scheme_async", "bare_form_worker", "bare", Row::Latency,
+         0},
+        {"scheme: small sync invoke / the bare scheme in our program", "scheme_sync", "floor_scheme_small", "in-prog",
+         Row::Latency, 0},
+        {"scheme: the same request fetched without the page client", "ipc_raw_fetch", "floor_scheme_small_3", "in-prog",
          Row::Latency, 0},
         {"in-program scheme floor against the bare one", "floor_scheme_small", "bare_scheme_small", "bare",
          Row::Latency, 0},
-        {"small call, sync, hand-made script message", "fallback_handmade_sync", "bare_message_small", "bare",
+        {"message: small sync invoke / call form by message", "fallback_sync", "bare_form_message", "bare",
          Row::Latency, 0},
-        {"small invoke, sync command, fallback", "fallback_sync", "bare_message_small", "bare", Row::Latency, 1.3},
-        {"small invoke, async command, fallback", "fallback_async", "bare_message_small", "bare", Row::Latency, 1.3},
-        // The engine's share: the bare program's call handed from the page's script world to a
-        // second one by a DOM event and made there, as a transport that keeps its key out of
-        // the page's reach must, against the same call made by the page; and the rows above
-        // against that floor.
-        {"engine: the bare call made from a second script world", "bare_hop_scheme_small", "bare_scheme_small_2w",
-         "bare", Row::Latency, 0},
-        {"small invoke, sync, ipc, over the two-world floor", "ipc_sync", "bare_hop_scheme_small", "bare-2w",
+        {"message: small async invoke / the same + worker hop", "fallback_async", "bare_form_message_worker", "bare",
          Row::Latency, 0},
-        // The same handed-over call in the form a page's client must follow (a promise
-        // settled through two registered one-shot callbacks, the callbacks named in the
-        // request's headers, the answer's callback picked by the response's): what the
-        // engine charges for that form, with nothing of ours.
-        {"engine: the call's form, bare, from a second world", "bare_form_small", "bare_scheme_small_cf", "bare",
-         Row::Latency, 0},
-        {"small invoke, sync, ipc, over the call-form floor", "ipc_sync", "bare_form_small", "bare-cf", Row::Latency,
+        {"message: small sync invoke / the bare message", "fallback_sync", "bare_message_small", "bare", Row::Latency,
          0},
-        {"engine: the bare message posted from a second world", "bare_hop_message_small", "bare_message_small_2w",
-         "bare", Row::Latency, 0},
-        // The message's call form: posted from the second world, answered by a guarded
-        // script of its own that runs the callback through the page's registry.
-        {"engine: the message's call form, bare, second world", "bare_form_message", "bare_message_small_cf", "bare",
-         Row::Latency, 0},
-        {"small invoke, sync, fallback, over the call-form floor", "fallback_sync", "bare_form_message", "bare-cf",
-         Row::Latency, 0},
-        {"small invoke, sync, fallback, over the two-world floor", "fallback_sync", "bare_hop_message_small", "bare-2w",
-         Row::Latency, 0},
-        // The hop an asynchronous command takes (to a worker thread and back to the main
-        // loop), in the bare program: what the asynchronous rows pay for the worker pool.
-        {"engine: the bare call answered after a worker hop", "bare_scheme_worker", "bare_scheme_small_wk", "bare",
-         Row::Latency, 0},
-        {"small invoke, async, ipc, over the worker-hop floor", "ipc_async", "bare_scheme_worker", "bare-wk",
-         Row::Latency, 0},
-        {"engine: the bare message answered after a worker hop", "bare_message_worker", "bare_message_small_wk", "bare",
-         Row::Latency, 0},
-        {"small invoke, async, fallback, over the worker-hop floor", "fallback_async", "bare_message_worker", "bare-wk",
-         Row::Latency, 0},
-        // Both: the call's form answered after the worker hop, what an asynchronous
-        // command's invoke costs the bare program before anything of ours.
-        {"engine: the call's form with the worker hop, bare", "bare_form_worker", "bare_scheme_small_cfwk", "bare",
-         Row::Latency, 0},
-        {"small invoke, async, ipc, over the form+hop floor", "ipc_async", "bare_form_worker", "bare-cw", Row::Latency,
+        {"message: small async invoke / the bare message", "fallback_async", "bare_message_small", "bare", Row::Latency,
          0},
-        {"engine: the message's form with the worker hop, bare", "bare_form_message_worker", "bare_message_small_cfwk",
-         "bare", Row::Latency, 0},
-        {"small invoke, async, fallback, over the form+hop floor", "fallback_async", "bare_form_message_worker",
-         "bare-cw", Row::Latency, 0},
-        {"1 MiB JSON answer, ipc", "ipc_json_answer", "bare_json_answer", "bare", Row::Latency, 1.2},
-        {"1 MiB JSON payload, ipc", "ipc_json_payload", "bare_json_payload", "bare", Row::Latency, 1.5},
-        {"1 MiB JSON answer, fallback (parked, fetched) vs ipc", "fallback_json_answer", "ipc_json_answer_2", "ipc row",
-         Row::Latency, 1.3},
-        {"16 MiB bytes answer, ipc (throughput)", "ipc_bytes16", "bare_bytes16", "bare", Row::Throughput, 0.85},
-        // An emit timed to its last handler's run, against a request whose handler
-        // evaluates one line in the page and answers, timed to that line's run; then both
-        // timed until their answers are in too (the emit's answer takes the call's form).
-        {"page event: emit -> 1 listener, same page", "event_emit_one_run", "bare_eval_run", "bare", Row::Latency, 1.3},
-        {"page event: emit -> 100 listeners, same page", "event_emit_fan100_run", "bare_eval_run", "bare", Row::Latency,
-         1.5},
-        // The emit in the form a conformant, safe bus must take (the call's form, the worker
-        // hop, the event's dispatch guarded by its page load and run through the page's
-        // registries), in the bare program: what the engine charges for that form, and what
-        // of the one-listener row is left ours.
-        {"engine: the emit's form, bare, to the handler's run", "bare_form_emit_run", "bare_eval_run_fe", "bare",
+        {"message: a hand-made sync call / the bare message", "fallback_handmade_sync", "bare_message_small", "bare",
          Row::Latency, 0},
-        {"emit -> 1 listener, over the emit-form floor", "event_emit_one_run", "bare_form_emit_run", "bare-ef",
-         Row::Latency, 0},
-        {"engine: the emit's form to 100 listeners, bare", "bare_form_emit_fan_run", "bare_eval_run_ff", "bare",
-         Row::Latency, 0},
-        {"emit -> 100 listeners, over the emit-form floor", "event_emit_fan100_run", "bare_form_emit_fan_run",
-         "bare-ef", Row::Latency, 0},
-        {"emit -> 1 listener, with its answer", "event_emit_one", "bare_eval", "bare", Row::Latency, 0},
-        {"emit -> 100 listeners, with its answer", "event_emit_fan100", "bare_eval", "bare", Row::Latency, 0},
-        {"engine: the emit's form, bare, with its answer", "bare_form_emit", "bare_eval_fe", "bare", Row::Latency, 0},
-        {"emit -> 1 listener, answer in, over the emit form", "event_emit_one", "bare_form_emit", "bare-ef",
-         Row::Latency, 0},
-        {"engine: the bare eval request from a second world", "bare_hop_eval", "bare_eval_2w", "bare", Row::Latency, 0},
-        {"emit -> 1 listener, over the two-world floor", "event_emit_one", "bare_hop_eval", "bare-2w", Row::Latency, 0},
-        {"emit -> 100 listeners, over the two-world floor", "event_emit_fan100", "bare_hop_eval", "bare-2w",
-         Row::Latency, 0},
+        {"1 MiB JSON answer, hand-made message (parked, fetched)", "fallback_json_answer", "ipc_json_answer_2",
+         "invoke", Row::Latency, 0},
+        {"emit -> 1 listener, with its answer / bare eval request", "event_emit_one", "bare_eval", "bare", Row::Latency,
+         0},
+        {"emit -> 100 listeners, with its answer / the same", "event_emit_fan100", "bare_eval", "bare", Row::Latency,
+         0},
         {"click: one small sync call after 3 s idle (median)", "ipc_click", "bare_click", "bare", Row::Latency, 0},
     };
+    const bool detail = std::getenv("ORVIK_BENCH_DETAIL") != nullptr && *std::getenv("ORVIK_BENCH_DETAIL") != '\0';
 
     std::printf(
-        "Invoke benchmark: median of up to %d runs per row (busy: others used more than %.2f processors "
-        "in most of its runs; memory rows count every run)\n\n",
+        "Invoke benchmark: median of up to %d runs per row, the ratio the median of the per-run ratios (busy: "
+        "others used more than %.2f processors in most of its runs; memory rows count every run)\n\n",
         total_runs, bench.busy_limit());
-    std::printf("%-54s %10s %10s %-8s %8s %8s  %s\n", "measurement", "subject", "floor", "floor in", "ratio", "target",
-                "verdict");
-    for (const auto& row : rows) bench.print(row);
-
+    Bench::print_header(Layout::Targets);
+    for (const auto& row : targets) bench.print(row, Layout::Targets);
     if (bench.runs_with("ipc_sync") > 0) {
+        const std::string picture = ORVIK_BENCH_OUT "/bench-small-calls.svg";
+        if (write_small_calls_svg(bench, picture, total_runs)) {
+            std::printf("\nthe small calls, each transport beside its floor: %s\n", picture.c_str());
+        }
+    }
+    if (!detail && bench.runs_with("ipc_sync") > 0) {
+        std::printf("\n(ORVIK_BENCH_DETAIL=1 adds what the rows are made of.)\n");
+    }
+    if (detail) {
+        std::printf("\nWhat the rows are made of (the ratio: subject over floor):\n\n");
+        Bench::print_header(Layout::Detail);
+        for (const auto& row : details) bench.print(row, Layout::Detail);
+    }
+
+    if (detail && bench.runs_with("ipc_sync") > 0) {
         std::printf(
             "\nbare floors: scheme round trip %.3f ms, script message round trip %.3f ms (in our program: %.3f ms, "
             "%.3f ms)\n",
             bench.value("bare_scheme_small"), bench.value("bare_message_small"), bench.value("floor_scheme_small"),
             bench.value("floor_message_small"));
-        std::printf("\nWhere a small sync call over ipc spends its time (medians of the per-run differences):\n");
+        std::printf(
+            "\nWhere a small sync call over the ipc scheme (the second transport) spends its time (medians of the "
+            "per-run differences):\n");
         std::printf("  page client (invoke - the same request fetched by hand)   %8.3f ms\n",
-                    bench.difference("ipc_sync", "ipc_raw_fetch"));
+                    bench.difference("scheme_sync", "ipc_raw_fetch"));
         std::printf("    without any request: two callbacks %.4f ms, headers %.4f ms, promise chain %.4f ms\n",
                     bench.value("js_callbacks"), bench.value("js_headers"), bench.value("js_promise"));
         std::printf("    without any request: one crossing into the bridge's world and back %.4f ms\n",
@@ -547,7 +657,7 @@ int main() {
             "%+.3f ms over by hand\n",
             bench.difference("ipc_handed", "ipc_raw_fetch_2"));
         std::printf("    the client's own work in a real call (invoke - the handed path above, interleaved) %+.3f ms\n",
-                    bench.difference("ipc_sync_4", "ipc_handed_2"));
+                    bench.difference("scheme_sync_4", "ipc_handed_2"));
         std::printf("  scheme crossing and body read (the bare scheme)           %8.3f ms\n",
                     bench.value("floor_scheme_small_3"));
         std::printf("  host and bridge over the bare scheme (by hand - bare)     %8.3f ms\n",
@@ -573,9 +683,10 @@ int main() {
         }
         std::printf(
             "1 MiB payload, split: the page's own text POSTed by hand %+.3f ms over the same on the in-program "
-            "scheme (the bridge's decoding and parse); the invoke %+.3f ms over by hand (the client)\n",
+            "scheme (the bridge's decoding and parse); the invoke over the scheme %+.3f ms over by hand (the "
+            "client)\n",
             bench.difference("ipc_json_payload_by_hand", "floor_json_payload_2"),
-            bench.difference("ipc_json_payload_2", "ipc_json_payload_by_hand_2"));
+            bench.difference("scheme_json_payload", "ipc_json_payload_by_hand_2"));
         std::printf("1 MiB answer by script on the fallback (JSON.parse form): %.3f ms\n",
                     bench.value("fallback_json_answer_script"));
         std::printf(
