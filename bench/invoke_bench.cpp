@@ -184,6 +184,17 @@ public:
         return median(v);
     }
 
+    // Median over the runs of a / b (both from the same run); 0 without such a run.
+    [[nodiscard]] double ratio(const std::string& a, const std::string& b) const {
+        std::vector<double> v;
+        for (const auto& run : runs_) {
+            auto x = run.values.find(a);
+            auto y = run.values.find(b);
+            if (x != run.values.end() && y != run.values.end() && y->second > 0) v.push_back(x->second / y->second);
+        }
+        return median(v);
+    }
+
     // Median over the runs of a - b (both from the same run).
     [[nodiscard]] double difference(const std::string& a, const std::string& b) const {
         std::vector<double> v;
@@ -210,30 +221,35 @@ private:
 };
 
 // The picture of the small calls: for each transport, the sync and the async invoke as one
-// bar split where its time goes: the bare carrier (the engine's round trip in the page's
-// world), what the engine charges for the call's form on top of it (the bare program's call
-// form on that carrier: second world, callbacks, events, and the worker hop for async), and
-// what is left, ours. A dashed line marks the peer's form. Medians over the runs, in ms.
+// bar split where its time goes: its floor (the bare program's call form on the transport's
+// carrier: second world, callbacks, events, and the worker hop for async), split into the
+// bare carrier (the engine's round trip in the page's world) and what the engine charges
+// for the form on top of it, by the two's ratio timed interleaved; and what is left over the
+// floor, ours. A dashed line marks the peer's form. Medians over the runs, in ms; the ratio
+// is the median of the per-run ratios, as in the table.
 struct Bar {
-    const char* label;    // plain text, nothing to escape in SVG
-    const char* carrier;  // the bare carrier
-    const char* form;     // the bare call form on it
-    const char* ours;     // the invoke
+    const char* label;         // plain text, nothing to escape in SVG
+    const char* floor;         // the bare call form on the carrier (the table's floor)
+    const char* carrier;       // the bare carrier, timed interleaved with ...
+    const char* carrier_form;  // ... the same call form
+    const char* ours;          // the invoke
 };
 
 bool write_small_calls_svg(const Bench& bench, const std::string& path, int runs) {
     const Bar bars[] = {
-        {"1. by reply, sync", "bare_reply_page", "bare_form_reply", "ipc_sync"},
-        {"1. by reply, async", "bare_reply_page", "bare_form_reply_worker", "ipc_async"},
-        {"2. scheme, sync", "bare_scheme_small_cf", "bare_form_small", "scheme_sync"},
-        {"2. scheme, async", "bare_scheme_small_cfwk", "bare_form_worker", "scheme_async"},
-        {"3. message, sync", "bare_message_small_cf", "bare_form_message", "fallback_sync"},
-        {"3. message, async", "bare_message_small_cfwk", "bare_form_message_worker", "fallback_async"},
+        {"1. by reply, sync", "bare_form_reply", "bare_reply_page_cf", "bare_form_reply_2", "ipc_sync"},
+        {"1. by reply, async", "bare_form_reply_worker", "bare_reply_page_cfwk", "bare_form_reply_worker_2",
+         "ipc_async"},
+        {"2. scheme, sync", "bare_form_small", "bare_scheme_small_cf", "bare_form_small", "scheme_sync"},
+        {"2. scheme, async", "bare_form_worker", "bare_scheme_small_cfwk", "bare_form_worker", "scheme_async"},
+        {"3. message, sync", "bare_form_message", "bare_message_small_cf", "bare_form_message", "fallback_sync"},
+        {"3. message, async", "bare_form_message_worker", "bare_message_small_cfwk", "bare_form_message_worker",
+         "fallback_async"},
     };
     const double peer = bench.value("bare_peer_rf");
     double most = peer;
     for (const auto& bar : bars) {
-        most = std::max({most, bench.value(bar.carrier), bench.value(bar.form), bench.value(bar.ours)});
+        most = std::max({most, bench.value(bar.floor), bench.value(bar.ours)});
     }
     if (most <= 0) return false;
     constexpr int kWidth = 860, kLeft = 130, kRight = 230, kTop = 58, kRow = 34, kBar = 20;
@@ -249,22 +265,23 @@ bool write_small_calls_svg(const Bench& bench, const std::string& path, int runs
         kWidth, height, runs, runs == 1 ? "" : "s");
     for (std::size_t i = 0; i < std::size(bars); ++i) {
         const auto& bar = bars[i];
-        const double carrier = bench.value(bar.carrier);
-        const double form = std::max(carrier, bench.value(bar.form));
+        const double floor = bench.value(bar.floor);
         const double ours = bench.value(bar.ours);
+        // A carrier timed slower than its form (the machine drifted) counts as the whole floor.
+        const double carrier = floor * std::min(1.0, bench.ratio(bar.carrier, bar.carrier_form));
         const int y = kTop + static_cast<int>(i) * kRow;
         out += fmt::format("<text x='10' y='{}'>{}</text>\n", y + 15, bar.label);
-        if (ours <= 0 || carrier <= 0) {
+        if (ours <= 0 || floor <= 0) {
             out += fmt::format("<text x='{}' y='{}' fill='#555'>not measured</text>\n", kLeft, y + 15);
             continue;
         }
         out += fmt::format("<rect x='{}' y='{}' width='{:.1f}' height='{}' fill='#9e9e9e'/>\n", kLeft, y,
                            carrier * scale, kBar);
         out += fmt::format("<rect x='{:.1f}' y='{}' width='{:.1f}' height='{}' fill='#7fb3e0'/>\n", x(carrier), y,
-                           (form - carrier) * scale, kBar);
-        if (ours > form) {
-            out += fmt::format("<rect x='{:.1f}' y='{}' width='{:.1f}' height='{}' fill='#f0a04b'/>\n", x(form), y,
-                               (ours - form) * scale, kBar);
+                           (floor - carrier) * scale, kBar);
+        if (ours > floor) {
+            out += fmt::format("<rect x='{:.1f}' y='{}' width='{:.1f}' height='{}' fill='#f0a04b'/>\n", x(floor), y,
+                               (ours - floor) * scale, kBar);
         } else {
             // Faster than its floor: the invoke's end marked inside the floor's bar.
             out +=
@@ -272,7 +289,7 @@ bool write_small_calls_svg(const Bench& bench, const std::string& path, int runs
                             x(ours), y - 2, y + kBar + 2);
         }
         out += fmt::format("<text x='{:.1f}' y='{}'>{:.3f} ms (floor {:.3f}, {:.2f}x)</text>\n",
-                           x(std::max(ours, form)) + 6, y + 15, ours, form, ours / form);
+                           x(std::max(ours, floor)) + 6, y + 15, ours, floor, bench.ratio(bar.ours, bar.floor));
     }
     const int bottom = kTop + kRow * static_cast<int>(std::size(bars));
     if (peer > 0) {
@@ -565,6 +582,10 @@ int main() {
          0},
         {"engine: call form by reply / peer's form", "bare_form_reply", "bare_peer_rf", "bare", Row::Latency, 0},
         {"engine: call form by reply + worker hop / peer's form", "bare_form_reply_worker", "bare_peer_rw", "bare",
+         Row::Latency, 0},
+        {"engine: call form by reply / page-world reply", "bare_form_reply_2", "bare_reply_page_cf", "bare",
+         Row::Latency, 0},
+        {"engine: the same + worker hop / page-world reply", "bare_form_reply_worker_2", "bare_reply_page_cfwk", "bare",
          Row::Latency, 0},
         {"engine: the bare scheme / the peer's form", "bare_scheme_small", "bare_message_small", "bare", Row::Latency,
          0},
