@@ -32,6 +32,8 @@ packages=(
   # WebDriver, screenshots and window-manager control
   xvfb openbox dbus dbus-x11 openssl webkit2gtk-driver imagemagick x11-utils
   xdotool wmctrl at-spi2-core
+  # double clicks sent to the X server in one batch (tests/support/x_clicks.cpp)
+  libxtst-dev
   # the Wayland pass of the end-to-end tests and the demo on a Wayland desktop: weston
   # (its X11 backend inside Xvfb gives the tests a seat to drive), weston-screenshooter
   weston

@@ -61,14 +61,19 @@ public:
     // on Wayland (its frame and shadow reach some 30 pixels beyond its area).
     [[nodiscard]] int free_band(ScreenPoint page) const { return origin_.x + kSize / 2 > page.x + 600 ? 100 : 800; }
 
-    // Grabs the files, moves them through `path` and releases them at its last point;
-    // returns once the source has seen the drag end (false if it never did). A drag
+    // Grabs the files, moves them through `path` (on from its first step once the source
+    // has begun the drag) and releases them at its last point; returns once the source has
+    // seen the drag end (false if it never did). A drag
     // that nobody takes ends at once, without the toolkit's slide back to the source,
     // so the next drag can grab the same spot straight away.
     bool drag_through(const std::vector<ScreenPoint>& path, std::chrono::milliseconds timeout = 30s,
                       const std::function<bool(std::string& seen)>& arrived = {}) {
+        const std::size_t begun = count("drag-begin");
         const std::size_t ended = count("drag-end");
-        drag(*session_, grab_, path, arrived);
+        drag(*session_, grab_, path, arrived, [&](std::string& seen) {
+            seen = output();
+            return count("drag-begin") > begun;
+        });
         return eventually(
             [&](std::string& seen) {
                 seen = output();

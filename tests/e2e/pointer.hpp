@@ -1,8 +1,10 @@
 #pragma once
 // The real pointer and keyboard on the test desktop, for tests that drive the program as a
 // user does (xdotool): where a window is, clicks, drags, and the window's Navigate menu.
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -130,6 +132,15 @@ inline void click_at(Session& s, ScreenPoint at, const std::string& button = "1"
     s.run({"xdotool", "click", button});
 }
 
+// A double click of button 1 at `at`. Both clicks go to the X server in one batch
+// (orvik-x-clicks): clicked by separate requests with sleeps between them, the clicks were
+// as far apart as a loaded machine made those sleeps, and the program saw two single
+// clicks once that passed the double-click time.
+inline void double_click(Session& s, ScreenPoint at) {
+    const auto r = s.run({ORVIK_X_CLICKS, std::to_string(at.x), std::to_string(at.y), "1", "2"});
+    EXPECT_EQ(r.status, 0) << "orvik-x-clicks: " << r.output;
+}
+
 // Presses the keys named in `keys`, separated by spaces, one after the other. The X
 // server hands them to the program in order, after all input sent before; a test waits
 // for what they cause.
@@ -224,19 +235,33 @@ inline void choose_navigate_item(Session& s, const std::string& window, int n) {
 
 // Presses button 1 on `from`, moves in steps through each point of `path` and releases
 // at the last one. Each step waits a little, so that the drag's source and the window
-// under the pointer see every motion as a user's hand would make it. With `arrived`, the
-// button is released only once that holds (the target has heard the pointer at the last
-// point): a drop at a loaded moment otherwise came with the position of a step before.
+// under the pointer see every motion as a user's hand would make it. With `begun`, the
+// pointer goes on from the first step past the drag threshold only once that holds (the
+// drag's source has started the drag), so that the drag does not depend on how soon a
+// loaded source starts it: a start that came after the release would be refused by a
+// Wayland compositor, and nothing dragged. With `arrived`, the button is released only
+// once that holds (the target has heard the pointer at the last point): a drop at a
+// loaded moment otherwise came with the position of a step before.
 inline void drag(Session& s, ScreenPoint from, const std::vector<ScreenPoint>& path,
-                 const std::function<bool(std::string& seen)>& arrived = {}) {
+                 const std::function<bool(std::string& seen)>& arrived = {},
+                 const std::function<bool(std::string& seen)>& begun = {}) {
     move_pointer(s, from);
     s.run({"xdotool", "mousedown", "1"});
     std::this_thread::sleep_for(150ms);
     ScreenPoint at = from;
+    // Far enough from the press, along one axis, for the toolkit to start a drag (its
+    // threshold is 8 pixels).
+    constexpr int kPastThreshold = 16;
+    bool started = !begun;
     for (const auto& to : path) {
         constexpr int kSteps = 8;
         for (int i = 1; i <= kSteps; ++i) {
-            move_pointer(s, {at.x + (to.x - at.x) * i / kSteps, at.y + (to.y - at.y) * i / kSteps});
+            const ScreenPoint step{at.x + (to.x - at.x) * i / kSteps, at.y + (to.y - at.y) * i / kSteps};
+            move_pointer(s, step);
+            if (!started && std::max(std::abs(step.x - from.x), std::abs(step.y - from.y)) >= kPastThreshold) {
+                EXPECT_TRUE(eventually(begun, 30s)) << "the drag did not start";
+                started = true;
+            }
         }
         at = to;
         std::this_thread::sleep_for(200ms);

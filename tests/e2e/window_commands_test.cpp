@@ -287,9 +287,12 @@ TEST_F(WindowCommands, ToggleMaximizeByCommandAndByDoubleClickOnTheDragRegion) {
         EXPECT_FALSE(maximized());
     }
 
-    // A real double click, 40 pixels into the page's drag region. The page's place is
-    // taken once two screenshots agree on it: the restored window may still be drawn
-    // maximised in the first.
+    // A real double click, 40 pixels into the page's drag region, its two clicks sent to
+    // the X server together (double_click): whether the program sees a double click
+    // depends only on the time between the clicks as the desktop stamps them, which is
+    // then no longer what a loaded machine makes of a sleep between two requests. The
+    // page's place is taken once two screenshots agree on it: the restored window may
+    // still be drawn maximised in the first.
     std::optional<ScreenPoint> origin = page_origin(s);
     ASSERT_TRUE(origin);
     ASSERT_TRUE(eventually(
@@ -301,8 +304,7 @@ TEST_F(WindowCommands, ToggleMaximizeByCommandAndByDoubleClickOnTheDragRegion) {
             return same;
         },
         30s));
-    s.run({"xdotool", "mousemove", std::to_string(origin->x + 300), std::to_string(origin->y + 40), "click", "--repeat",
-           "2", "--delay", "80", "1"});
+    double_click(s, {origin->x + 300, origin->y + 40});
     open_gate("double-clicked");
     ASSERT_TRUE(s.wait_value("maximized_by_drag_region")) << s.results().verdict().summary();
     if (x11) {
