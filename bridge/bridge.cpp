@@ -13,6 +13,7 @@
 #include "bridge/ipc_scheme.hpp"
 #include "bridge/message_transport.hpp"
 #include "bridge/page_scripts.hpp"
+#include "bridge/reply_transport.hpp"
 
 namespace orvik::bridge {
 
@@ -226,6 +227,23 @@ void Bridge::on_message(host::ScriptMessage message) {
         }));
 }
 
+void Bridge::on_reply_call(std::string webview_label, std::string text, const host::ReplyResponder& reply) {
+    auto call = decode_reply_call(std::move(text), std::move(webview_label));
+    if (!call) {
+        reply("t" + call.error());
+        return;
+    }
+    auto caller = CallerUrl::parse(call->origin);
+    BodyOwner owner{call->request.webview_label, caller && is_local(*caller, web_origin_),
+                    is_page_load(call->page_load) ? std::move(call->page_load) : std::string()};
+    // Unanswered (a wrong key), the responder goes unused and the host settles the reply
+    // with an error of its own.
+    on_scheme_request(std::move(call->request), host::SchemeResponder([link = link_, owner = std::move(owner),
+                                                                       reply](host::SchemeResponse response) {
+                          reply(encode_reply(std::move(response), link->queue, owner));
+                      }));
+}
+
 std::vector<host::UserScript> Bridge::scripts_for(const app::WindowSpec& spec, const std::string& window_label,
                                                   const std::string& webview_label) const {
     BridgeScriptInputs inputs;
@@ -255,6 +273,9 @@ host::WebViewSetup Bridge::webview_setup(const app::WindowSpec& spec) {
     setup.schemes.emplace_back(std::string(kAppScheme),
                                app_scheme_handler(core_.manifest, window_origin(address ? *address : spec.url)));
     setup.ipc_message = [self](host::ScriptMessage message) { self->on_message(std::move(message)); };
+    setup.ipc_reply = [self](std::string webview_label, std::string text, host::ReplyResponder reply) {
+        self->on_reply_call(std::move(webview_label), std::move(text), reply);
+    };
     setup.max_message_size = kMaxCallBytes;
     return setup;
 }

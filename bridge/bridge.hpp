@@ -60,6 +60,8 @@ public:
     // than the InFlight budget.
     void on_scheme_request(host::SchemeRequest request, const host::SchemeResponder& respond);
     void on_message(host::ScriptMessage message);
+    // A call posted for a reply is the scheme request it stands for, answered by reply.
+    void on_reply_call(std::string webview_label, std::string text, const host::ReplyResponder& reply);
 
     // The page scripts of one web view.
     [[nodiscard]] std::vector<host::UserScript> scripts_for(const app::WindowSpec& spec,

@@ -1,5 +1,7 @@
 #include "bridge/page_scripts.hpp"
 
+#include "bridge/reply_transport.hpp"
+
 #include <array>
 #include <random>
 
@@ -110,6 +112,9 @@ std::string render_transport_script(const InvokeKey& key) {
                                Placeholder::json("invoke_key", boost::json::string(key.reveal())),
                                Placeholder::json("max_call_bytes", kMaxCallBytes),
                                Placeholder::json("call_too_large", boost::json::string(kCallTooLarge)),
+                               Placeholder::json("reply_channel", boost::json::string(kReplyChannel)),
+                               Placeholder::json("reply_not_answered", boost::json::string(kReplyNotAnswered)),
+                               Placeholder::json("fetch_channel_data_command", boost::json::string(kFetchCommand)),
                                Placeholder::raw("open_port", std::string(orvik_scripts::open_port)),
                                Placeholder::json("port_nonce", boost::json::string(port_nonce())),
                            });

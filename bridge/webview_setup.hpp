@@ -70,6 +70,15 @@ struct ScriptMessage {
 
 using ScriptMessageHandler = std::function<void(ScriptMessage)>;
 
+// Settles one call posted to the reply channel with its reply text. Callable once, from
+// any thread; the host replies on the main thread. A responder let go unused settles the
+// call with an error, so that no page promise is left pending.
+using ReplyResponder = app::OneShot<std::string>;
+
+// A call the bridge's world posted to the reply channel: the web view it came from, its
+// text (see bridge/reply_transport.hpp) and the way to reply.
+using ReplyHandler = std::function<void(std::string webview_label, std::string text, ReplyResponder reply)>;
+
 struct UserScript {
     std::string source;
     bool main_frame_only = true;
@@ -81,6 +90,8 @@ struct WebViewSetup {
     std::vector<UserScript> scripts;  // in order, starting with the one defining window.ipc
     std::vector<std::pair<std::string, SchemeHandler>> schemes;
     ScriptMessageHandler ipc_message;
+    // Calls posted for a reply; none: the reply channel is not opened.
+    ReplyHandler ipc_reply;
     // Texts posted to the channel that are longer than this (as the page measures them)
     // are handed on without their text, never copied.
     std::size_t max_message_size = static_cast<std::size_t>(-1);

@@ -12,6 +12,7 @@
 #include "host/mouse_buttons.hpp"
 #include "host/navigation.hpp"
 #include "host/offline_watch.hpp"
+#include "host/reply_channel.hpp"
 #include "host/script_channel.hpp"
 #include "model/main_thread.hpp"
 
@@ -90,6 +91,10 @@ std::expected<void, std::string> Desktop::create_webview(HostWindow& window, con
     connect_navigation_policy(view, core_);
 
     connect_script_channel(*this, manager, spec.label, std::move(setup.ipc_message), setup.max_message_size);
+    // Without it (an engine that refuses the channel) the bridge's world calls over the scheme.
+    if (setup.ipc_reply) {
+        connect_reply_channel(*this, manager, spec.label, std::move(setup.ipc_reply));
+    }
     if (spec.dragDropEnabled) {
         connect_file_drop(view, window.label, core_.window_events);
     }

@@ -5,6 +5,9 @@
   const invokeKey = __TEMPLATE_invoke_key__
   const maxCallBytes = __TEMPLATE_max_call_bytes__
   const tooLarge = __TEMPLATE_call_too_large__
+  const replyChannel = __TEMPLATE_reply_channel__
+  const notAnswered = __TEMPLATE_reply_not_answered__
+  const fetchCommand = __TEMPLATE_fetch_channel_data_command__
   const openPort = __RAW_open_port__
   const invokePort = openPort('invoke')
   const rawPort = openPort('raw')
@@ -54,8 +57,70 @@
     return '{"__VELKA_INVOKE_KEY__":' + JSON.stringify(invokeKey) + (/^\s*\}/.test(rest) ? '' : ',') + rest
   }
 
-  function call(head, body) {
+  // Calls whose payload is JSON go first as script messages with reply: a promise of this
+  // world that the shell settles with one tagged text (bridge/reply_transport.hpp). It
+  // costs the engine well under half a scheme request. The channel is looked up per call,
+  // so one that is missing (an engine without it) or fails sends the call, and every one
+  // after it, over the scheme instead.
+  let replyFailed = false
+
+  function replyHandler() {
+    const handlers = window.webkit && window.webkit.messageHandlers
+    return handlers ? handlers[replyChannel] : undefined
+  }
+
+  function viaReply(cmd, callback, error, pageLoad, pairs, body) {
+    if (body.length > maxCallBytes) {
+      answer('t' + error + ' ' + callback + '\n' + tooLarge)
+      return
+    }
+    const load = /^[0-9a-f]*$/.test(pageLoad) ? pageLoad : ''
+    const text =
+      load + '\n' + window.origin + '\n' + invokeKey + '\n' + callback + '\n' + error + '\n' +
+      encodeURIComponent(cmd) + '\n' + (pairs ? JSON.stringify(pairs) : '') + '\n' + body
+    const settle = (reply) => {
+      if (typeof reply !== 'string' || reply.length === 0) {
+        answer('t' + error + ' ' + callback + '\n' + notAnswered)
+        return
+      }
+      const tag = reply[0]
+      const rest = reply.slice(1)
+      if (tag === 'j') {
+        answer('j' + callback + ' ' + callback + '\n' + rest)
+      } else if (tag === 'e') {
+        answer('j' + error + ' ' + callback + '\n' + rest)
+      } else if (tag === 'p') {
+        // Bytes were parked for this call: fetched over the scheme, as they are.
+        // The call has run: a failed fetch is its error, never a reason to send it again.
+        const lost = (e) => answer('t' + error + ' ' + callback + '\n' + String(e))
+        call(['ipc', fetchCommand, callback, error, 'application/json', pageLoad, [['Velka-Channel-Id', rest]]], '', lost)
+      } else {
+        answer('t' + error + ' ' + callback + '\n' + rest)
+      }
+    }
+    // A rejection is an answer too: the call may have run, so it is never made again.
+    const refused = (e) => {
+      const message = e && typeof e.message === 'string' ? e.message : String(e)
+      if (message !== notAnswered) {
+        replyFailed = true
+      }
+      answer('t' + error + ' ' + callback + '\n' + message)
+    }
+    replyHandler().postMessage(text).then(settle, refused)
+  }
+
+  function call(head, body, onFailure) {
     const [kind, cmd, callback, error, contentType, pageLoad, pairs] = head
+    if (kind === 'ipc' && !replyFailed && typeof body === 'string' && contentType === 'application/json' &&
+        cmd !== fetchCommand) {
+      try {
+        viaReply(cmd, callback, error, pageLoad, pairs, body)
+        return
+      } catch (e) {
+        // Not sent (no channel, or it threw): the scheme takes this call and the next.
+        replyFailed = true
+      }
+    }
     if (kind === 'message') {
       if (body.length > maxCallBytes) {
         answer('t' + error + ' ' + callback + '\n' + tooLarge)
@@ -82,7 +147,7 @@
     }
     // One promise step per stage and no intermediate array: every step here runs on each
     // call, among the page's own work.
-    const failed = (e) => answer('x' + error + ' ' + callback + '\n' + String(e))
+    const failed = onFailure || ((e) => answer('x' + error + ' ' + callback + '\n' + String(e)))
     const read = (response) => {
       const tag = (response.headers.get('Velka-Response') === 'ok' ? callback : error) + ' ' + callback
       const type = (response.headers.get('content-type') || '').split(',')[0]
@@ -93,7 +158,16 @@
         response.arrayBuffer().then((buffer) => answerBytes('b' + tag, buffer), failed)
       }
     }
-    fetch('ipc://localhost/' + encodeURIComponent(cmd), { method: 'POST', body, headers }).then((response) => {
+    let url
+    try {
+      url = 'ipc://localhost/' + encodeURIComponent(cmd)
+    } catch (e) {
+      // A command with a lone surrogate has no URL: the call fails over to a message
+      // rather than staying unanswered.
+      failed(e)
+      return
+    }
+    fetch(url, { method: 'POST', body, headers }).then((response) => {
       try {
         read(response)
       } catch (e) {

@@ -44,10 +44,34 @@ TEST_P(BridgeCalls, AnswersErrorsChannelsAndParkedBodies) {
     EXPECT_TRUE(run.verdict.ok()) << run.verdict.summary() << "\nstderr: " << run.app->stderr_text();
 }
 
-// ipc: the scheme; csp: the page's policy forbids the page the scheme, yet its calls still
-// go over it; fallback: one failed fetch switches the page to script messages
+// reply: script messages with reply, the first choice; scheme: the ipc scheme, when there
+// is no reply channel; csp: the page's policy forbids the page the scheme, yet the bridge's
+// world still reaches it; fallback: one failed fetch switches the page to script messages
 // while the scheme still works, so large answers are parked and fetched back.
-INSTANTIATE_TEST_SUITE_P(Transports, BridgeCalls, ::testing::Values("ipc", "csp", "fallback"));
+INSTANTIATE_TEST_SUITE_P(Transports, BridgeCalls, ::testing::Values("reply", "scheme", "csp", "fallback"));
+
+// The reply channel lives in the bridge's world only: the page and a frame of the same
+// origin cannot see it; a call whose answer is dropped is rejected with the shell's text.
+TEST(Bridge, ReplyChannelIsTheBridgesAloneAndAnswersEveryCall) {
+    Session s;
+    serve_page_with_kit(s.origin(), "/", "bridge_reply.html");
+    s.origin().serve_page("/reply_frame", "bridge_reply_frame.html");
+    auto run = start_and_wait(s);
+    EXPECT_TRUE(run.verdict.ok()) << run.verdict.summary() << "\nstderr: " << run.app->stderr_text();
+}
+
+// A page load that ends while its call is out: the shell answers it (into the document
+// that left, where it reaches nobody) and the next page load's calls are its own.
+TEST(Bridge, ACallOfAPageThatLeftIsAnsweredIntoNothing) {
+    Session s;
+    serve_start(s.origin(), "/leave");
+    serve_page_with_kit(s.origin(), "/leave", "bridge_reply_leave.html");
+    auto run = start_and_wait(s);
+    EXPECT_TRUE(run.verdict.ok()) << run.verdict.summary() << "\nstderr: " << run.app->stderr_text();
+    // Both late calls were answered by the shell: the one of the page that left too.
+    EXPECT_EQ(stderr_lines(*run.app, "orvik-test answered: late").size(), 2u) << run.app->stderr_text();
+    EXPECT_TRUE(run.app->running());
+}
 
 TEST(Bridge, PageGlobalsAreReadOnlyAndHidden) {
     Session s;

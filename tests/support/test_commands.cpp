@@ -123,6 +123,9 @@ std::vector<bridge::Command> commands() {
              call.respond(InvokeResponse::ok(boost::json::object{{"late", ms}}));
              if (ms > 0) say_answered("late");
          }},
+        // Lets go of its answer without giving one, from a worker: a handler's fault that
+        // the transports must still turn into an answer (or, for a scheme request, a failure).
+        {"drop", RunOn::Worker, [](CommandCall& call) { call.respond = bridge::Responder(); }},
         {"fail", RunOn::Main,
          [](CommandCall& call) {
              std::optional<boost::json::value> error;

@@ -11,9 +11,14 @@ namespace {
 //   record      start recording the ipc requests (before, nothing is kept)
 //   requests    the recorded requests as JSON: [{command, headers}], header names in
 //               lower case, the key's value replaced by "(key)"
-//   fail:<n>    fail the next n ipc requests as a blocked scheme would
-//   key         the invoke key, once the transport has made a request
+//   fail:<n>    fail the next n ipc requests as a blocked scheme would, and take the reply
+//               channel away from then on (its post throws, as on an engine without it),
+//               so that the calls after it go by the scheme and then by message
+//   no-reply    take the reply channel away (the calls after it go by the scheme)
+//   key         the invoke key, once the transport has made a request or posted a call
 //   quiet       stop watching the requests (the next operation starts again)
+// Calls posted to the reply channel are recorded as requests too, with "via": "reply" and
+// the headers the scheme request would have carried.
 //   stand-in    answer every request of this world at once with "{}" as plugin:test|echo
 //               would, without the scheme: what is left of a call is the page client's own
 //               work (the benchmark's measure of it; "quiet" ends it)
@@ -51,6 +56,32 @@ constexpr const char* kProbe = R"js(;(function () {
     }
     return realFetch.call(window, input, init)
   }
+  // The reply channel's posts, watched through its handler's prototype (the transport
+  // looks the handler up on every call).
+  const handlers = window.webkit && window.webkit.messageHandlers
+  const replyHandler = handlers ? handlers.velka_invoke : undefined
+  let replyTakenAway = false
+  if (replyHandler) {
+    const proto = Object.getPrototypeOf(replyHandler)
+    const realPost = proto.postMessage
+    proto.postMessage = function (message) {
+      if (this === replyHandler) {
+        if (replyTakenAway) throw new TypeError('no reply channel for this test')
+        const fields = String(message).split('\n', 7)
+        key = fields[2]
+        if (recording) {
+          const headers = { 'content-type': 'application/json', 'velka-callback': fields[3],
+                            'velka-error': fields[4], 'velka-invoke-key': '(key)', 'velka-page-load': fields[0],
+                            origin: fields[1] }
+          for (const [name, value] of fields[6] ? JSON.parse(fields[6]) : []) {
+            if (!(name.toLowerCase() in headers)) headers[name.toLowerCase()] = value
+          }
+          requests.push({ command: decodeURIComponent(fields[5]), headers, via: 'reply' })
+        }
+      }
+      return realPost.call(this, message)
+    }
+  }
   const standIn = () =>
     Promise.resolve(new Response('{}', { headers: { 'Content-Type': 'application/json', 'Velka-Response': 'ok' } }))
   async function timeRequests(n) {
@@ -81,7 +112,11 @@ constexpr const char* kProbe = R"js(;(function () {
     window.fetch = op === 'quiet' ? realFetch : op === 'stand-in' ? standIn : watch
     if (op === 'record') recording = true
     else if (op === 'requests') reply = JSON.stringify(requests)
-    else if (op.startsWith('fail:')) failures += Number(op.slice(5))
+    else if (op === 'no-reply') replyTakenAway = true
+    else if (op.startsWith('fail:')) {
+      failures += Number(op.slice(5))
+      replyTakenAway = true
+    }
     else if (op === 'key') reply = key
     else if (op.startsWith('time:')) timeRequests(Number(op.slice(5)))
     document.dispatchEvent(new CustomEvent('orvik-test-transport-reply', { detail: reply }))

@@ -30,8 +30,11 @@
     // The invoke key, once the page has made a call over the scheme.
     invokeKey() { return probe('key') },
     warnings,
-    // Fails the next `n` ipc requests as a blocked scheme would.
+    // Fails the next `n` ipc requests as a blocked scheme would
+    // (and takes the reply channel away, so that those calls go by the scheme).
     failNextFetches(n) { probe('fail:' + n) },
+    // Takes the reply channel away: the calls after it go by the scheme.
+    takeReplyChannelAway() { probe('no-reply') },
     // The rejection value of a call, or the marker {resolved: value}.
     async outcome(promise) {
       try {
