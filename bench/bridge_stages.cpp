@@ -23,6 +23,7 @@
 #include "bridge/invoke_key.hpp"
 #include "bridge/ipc_scheme.hpp"
 #include "bridge/json_text.hpp"
+#include "bridge/reply_transport.hpp"
 #include "tests/support/test_commands.hpp"
 
 #ifdef ORVIK_HAVE_SIMDJSON
@@ -223,6 +224,23 @@ int main(int argc, char** argv) {
                       per_call_us(n, [&] { bridge.on_message(hand_message); })});
     const bool all_messages_answered = scripts - before_messages == static_cast<std::size_t>(2 * n) * kRepetitions;
 
+    // The same small call as the bridge's world posts it to the reply channel: one text, decoded
+    // into the scheme request it stands for and answered by one tagged text.
+    const std::string reply_text = std::string("0123456789abcdef0123456789abcdef\n") + kOrigin + "\n" + key_text +
+                                   "\n3141592653\n2718281828\nplugin%3Atest%7Cecho\n\n{}";
+    std::size_t replies = 0;
+    stages.push_back({"reply_decode_small", "decoding a small call posted for a reply", per_call_us(n, [&] {
+                          auto call = bridge::decode_reply_call(reply_text, "main");
+                          if (!call) std::abort();
+                      })});
+    stages.push_back({"reply_small", "whole reply handler, small call", per_call_us(n, [&] {
+                          bridge.on_reply_call("main", reply_text, host::ReplyResponder([&](std::string answer) {
+                                                   replies += answer.starts_with('j') ? 1 : 0;
+                                                   bytes += answer.size();
+                                               }));
+                      })});
+    const bool all_replied = replies == static_cast<std::size_t>(n) * kRepetitions;
+
     const int m = 20;
     stages.push_back({"parse_1mib", "JSON parse of a 1 MiB payload (payload arena)", per_call_us(m, [&] {
                           auto v = bridge::parse_json(large_body);
@@ -273,6 +291,10 @@ int main(int argc, char** argv) {
     }
     if (!all_answered) {
         std::fprintf(stderr, "some scheme requests were not answered at once\n");
+        return 1;
+    }
+    if (!all_replied) {
+        std::fprintf(stderr, "some calls posted for a reply were not answered at once with a value\n");
         return 1;
     }
     if (!all_messages_answered) {

@@ -692,6 +692,10 @@ int main() {
             std::printf("    the script-message handler for the same call in-process: %.1f us\n",
                         native["message_small"]);
             std::printf(
+                "    the reply handler for the same call posted by the first transport, in-process: %.1f us (its "
+                "decoding %.1f us)\n",
+                native["reply_small"], native["reply_decode_small"]);
+            std::printf(
                 "1 MiB payload in-process: JSON parse %.2f ms (payload arena), %.2f ms (default storage); "
                 "whole handler %.2f ms\n",
                 native["parse_1mib"] / 1000, native["parse_1mib_plain"] / 1000, native["handler_1mib"] / 1000);
