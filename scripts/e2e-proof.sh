@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs the whole end-to-end suite ROUNDS times with two CPU-bound processes beside it
-# and ROUNDS times on an otherwise idle machine, taking turns, each run with `ctest -j2`
-# and no retries, and prints what every run saw. The build must be current
+# Runs the whole end-to-end suite on both desktops (labels e2e and wayland, together)
+# ROUNDS times with two CPU-bound processes beside it and ROUNDS times on an otherwise
+# idle machine, taking turns, each run with `ctest -j2`, every test once and no retries,
+# and prints what every run saw. The build must be current
 # (scripts/build.sh). Exits 1 if any run had a failure.
 #
 #   bash scripts/e2e-proof.sh [ROUNDS]      (default 5)
@@ -29,7 +30,7 @@ summary=()
 one_run() {
   local label=$1 n=$2 log="$logs/$1-$2.log" start end status=0
   start=$(date +%s)
-  (cd "$build_dir" && ctest -L e2e -j2 --timeout 300 --output-on-failure) >"$log" 2>&1 || status=$?
+  (cd "$build_dir" && ctest -L '^(e2e|wayland)$' -j2 --timeout 300 --output-on-failure) >"$log" 2>&1 || status=$?
   end=$(date +%s)
   local line
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of' "$log" | tail -1 || true)
