@@ -1,7 +1,8 @@
 // Serves the bundled demo page over https on the demo origin, until interrupted. Further
 // arguments PREFIX=DIRECTORY serve the files of another directory under a URL prefix (the
 // built page API module, which the demo console imports from /page-api/). Listens on
-// 127.0.0.1 only, with the loopback certificate that the demo variant trusts.
+// 127.0.0.1 only, with the loopback certificate that the demo variant trusts. Prints a
+// line when it listens and one ("loaded <what>") when a page says it has loaded.
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include <glib-unix.h>
 #include <libsoup/soup.h>
@@ -48,6 +50,16 @@ void serve_directory(Routes& routes, const std::string& prefix, const std::files
 
 void handle(SoupServer* /*server*/, SoupServerMessage* msg, const char* path, GHashTable* /*query*/, gpointer data) {
     const auto& routes = *static_cast<const Routes*>(data);
+    // The console posts here once every section shows its answers and has been drawn
+    // (with what it has loaded as the query, "console"); scripts/run.sh waits for this
+    // line before it takes its screenshot.
+    if (std::string_view(path) == "/loaded" &&
+        std::string_view(soup_server_message_get_method(msg)) == SOUP_METHOD_POST) {
+        const char* what = g_uri_get_query(soup_server_message_get_uri(msg));
+        std::cout << "loaded " << (what != nullptr ? what : "") << std::endl;
+        soup_server_message_set_status(msg, 204, nullptr);
+        return;
+    }
     auto it = routes.find(std::string_view(path));
     if (it == routes.end()) {
         soup_server_message_set_status(msg, 404, nullptr);

@@ -7,4 +7,11 @@ build_dir=${ORVIK_BUILD_DIR:-build}
 launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
-cmake --build "$build_dir" -j"$(nproc)"
+# ORVIK_BUILD_TARGETS (names separated by spaces) builds only those targets and what
+# they need; by default everything is built.
+targets=()
+if [ -n "${ORVIK_BUILD_TARGETS:-}" ]; then
+  read -r -a names <<<"$ORVIK_BUILD_TARGETS"
+  targets=(--target "${names[@]}")
+fi
+cmake --build "$build_dir" -j"$(nproc)" "${targets[@]}"

@@ -2,11 +2,14 @@
 # Sets up the machine, builds the program and runs it. This machine has no internet, so
 # the run uses the demo variant: the same program, whose web origin is a local https
 # server serving demo/page/. On a desktop (Wayland or X11) it opens the window there; without
-# one it runs under Xvfb and saves a screenshot.
+# one it runs under Xvfb and saves a screenshot once the page says it has loaded.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh
+# Only what the run needs: the program, its demo variant, the demo server and the page API
+# module the demo page imports (scripts/test.sh builds everything, tests included).
+ORVIK_BUILD_TARGETS="orvik-mirevault-app orvik-mirevault-app-demo orvik-demo-server orvik_page_api" \
+  bash scripts/build.sh
 build=$(pwd)/${ORVIK_BUILD_DIR:-build}
 
 pids=()
@@ -18,10 +21,40 @@ kill_tree() {
 cleanup() { for p in "${pids[@]}"; do kill_tree "$p"; done; }
 trap cleanup EXIT
 
-# The demo console imports the page API module, built into build/page-api/dist.
-"$build/demo/orvik-demo-server" 47800 "${ORVIK_DEMO_DIR:-$(pwd)/demo/page}" "/page-api/=$build/page-api/dist" &
-pids+=($!)
-sleep 0.5
+# Waits until a condition (the command after `seconds` and `what`) holds, for at most
+# `seconds`. A condition that answers 2 can no longer come true: the wait ends at once.
+# Says what did not happen when it fails.
+deadline() {
+  local seconds=$1 what=$2 end status
+  shift 2
+  end=$((SECONDS + seconds))
+  while :; do
+    status=0
+    "$@" || status=$?
+    if ((status == 0)); then return 0; fi
+    if ((status == 2)); then return 1; fi
+    if ((SECONDS >= end)); then
+      echo "run.sh: $what did not happen within $seconds s" >&2
+      return 1
+    fi
+    sleep 0.1
+  done
+}
+
+# The demo console imports the page API module, built into build/page-api/dist. The
+# server prints a line once it listens, and "loaded <what>" when a page says it has loaded.
+server_log=$build/demo-server.log
+: >"$server_log"
+"$build/demo/orvik-demo-server" 47800 "${ORVIK_DEMO_DIR:-$(pwd)/demo/page}" "/page-api/=$build/page-api/dist" \
+  >"$server_log" &
+server=$!
+pids+=("$server")
+server_up() {
+  kill -0 "$server" 2>/dev/null || { echo "run.sh: the demo server ended" >&2; return 2; }
+  grep -q '^demo origin ' "$server_log"
+}
+deadline 30 "the demo server's start" server_up
+head -n1 "$server_log"
 
 # The user's own desktop, Wayland or X11: GTK opens the one the session names (Wayland
 # first when both are there, as on a desktop with Xwayland).
@@ -66,17 +99,31 @@ XDG_VIDEOS_DIR="$HOME/Videos"
 DIRS
 fi
 dbus-run-session -- "$build/demo/orvik-mirevault-app-demo" &
-pids+=($!)
+program=$!
+pids+=("$program")
 shot=$build/demo-screenshot.png
+rm -f "$shot"
 if [ -n "${ORVIK_DEMO_WINDOW:-}" ]; then
   # A taller window, to show all of the page at once (scripts/readme-screenshot.sh).
-  for _ in $(seq 100); do
+  window_shown() {
     window=$(xdotool search --onlyvisible --name '^Mirevault Orvik$' 2>/dev/null | head -n1 || true)
-    [ -n "$window" ] && break
-    sleep 0.1
-  done
-  [ -n "$window" ] && xdotool windowsize "$window" ${ORVIK_DEMO_WINDOW/x/ }
+    [ -n "$window" ]
+  }
+  deadline 60 "the demo window's showing" window_shown
+  xdotool windowsize "$window" ${ORVIK_DEMO_WINDOW/x/ }
 fi
-sleep "${ORVIK_DEMO_SECONDS:-6}"
+# The screenshot is taken once the page has said it has loaded: every section shows its
+# answers and has been drawn (demo/page/index.html); ORVIK_DEMO_READY names another
+# "loaded" line to wait for (scripts/readme-screenshot.sh).
+ready=${ORVIK_DEMO_READY:-console}
+page_loaded() {
+  kill -0 "$program" 2>/dev/null || { echo "run.sh: the program ended" >&2; return 2; }
+  grep -qx "loaded $ready" "$server_log"
+}
+if ! deadline "${ORVIK_DEMO_DEADLINE:-180}" "the demo page's \"loaded $ready\"" page_loaded; then
+  import -window root "$build/demo-failed.png" 2>/dev/null &&
+    echo "run.sh: what the screen showed then: $build/demo-failed.png" >&2
+  exit 1
+fi
 import -window root "$shot"
 echo "Screenshot of the running program: $shot"
