@@ -38,7 +38,7 @@ one_run() {
   echo "${summary[-1]}"
   if ((status != 0)); then
     failed_runs=$((failed_runs + 1))
-    grep -E '^\s+[0-9]+ - ' "$log" | sed 's/^/    failed: /' || true
+    grep -E '^\s+[0-9]+ - ' "$log" | grep -v '(Skipped)$' | sed 's/^/    failed: /' || true
   fi
 }
 

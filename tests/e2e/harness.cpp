@@ -472,9 +472,13 @@ Session::Session() {
 
     int display_pipe[2];
     if (::pipe2(display_pipe, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe failed");
+    // Keys do not repeat on this X server either (-r): a key press and its release are
+    // separate requests of xdotool, and a loaded machine that held xdotool between them
+    // past the server's repeat delay (660 ms) turned one press into several (an
+    // accelerator activated four times).
     xvfb_ = std::make_unique<Process>(
         std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(display_pipe[1]), "-screen", "0", "1600x1000x24",
-                                 "-nolisten", "tcp", "-noreset"},
+                                 "-nolisten", "tcp", "-noreset", "-r"},
         env, dir_ / "xvfb", display_pipe[1]);
     ::close(display_pipe[1]);
     auto number = read_line(display_pipe[0], 30s);

@@ -119,14 +119,16 @@ TEST(PageAttack, DownloadsWithoutAConfiguredDirectoryStayOutOfTheWorkingDirector
     };
     for (std::size_t n = 1; n <= names.size(); ++n) {
         const std::string bytes = "planted " + names[n - 1];
-        bool saved = false;
-        for (int i = 0; i < 200 && !saved; ++i) {
-            saved = contents().contains(bytes);
-            if (!saved) std::this_thread::sleep_for(100ms);
-        }
-        ASSERT_TRUE(saved) << names[n - 1]
-                           << " was never saved; Downloads: " << ::testing::PrintToString(files_in(downloads))
-                           << "; home: " << ::testing::PrintToString(files_in(s.home()));
+        // The first wait includes the program's start: on a loaded Wayland desktop it had
+        // not shown its window yet 20 s after it was started.
+        const auto saved = eventually(
+            [&](std::string& seen) {
+                seen = "Downloads: " + ::testing::PrintToString(files_in(downloads)) +
+                       "; home: " + ::testing::PrintToString(files_in(s.home()));
+                return contents().contains(bytes);
+            },
+            60s);
+        ASSERT_TRUE(saved) << names[n - 1] << " was never saved: " << saved.message();
         s.origin().serve("/gate/" + std::to_string(n), {.body = "ok"});
     }
     auto verdict = s.wait_verdict(40s, app.get());
