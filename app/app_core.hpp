@@ -62,12 +62,12 @@ public:
     // Page events and the built-in window events; made at start-up with the bridge.
     std::shared_ptr<api::event::EventBus> events;
     // Window events: per-window observers, then the application-wide handler.
-    host::WindowEventHub window_events;
+    model::WindowEventHub window_events;
     // Run in order on the main thread when the last window has gone, before the event
     // loop returns: where the application's tables are emptied.
     std::vector<std::function<void()>> on_exit;
     // Menus by id, the application-wide menu and the activation handlers.
-    host::MenuRegistry menus;
+    model::MenuRegistry menus;
     // Native objects held for pages, per web view, per window and for the application;
     // emptied when the event loop ends.
     api::resources::ResourceTables resources;

@@ -17,16 +17,16 @@ constexpr std::array kActions = {
 
 }  // namespace
 
-std::expected<host::MenuEntryPtr, host::MenuError> build_navigation_menu() {
-    auto navigate = host::MenuEntry::new_submenu("Navigate", true);
+std::expected<model::MenuEntryPtr, model::MenuError> build_navigation_menu() {
+    auto navigate = model::MenuEntry::new_submenu("Navigate", true);
     for (auto [id, text] :
          {std::pair{kNavBackId, "Back"}, std::pair{kNavForwardId, "Forward"}, std::pair{kNavReloadId, "Reload"}}) {
-        auto item = host::MenuEntry::new_item(text, true, std::nullopt, std::string(id));
+        auto item = model::MenuEntry::new_item(text, true, std::nullopt, std::string(id));
         if (auto added = navigate->append(item); !added) {
             return std::unexpected(added.error());
         }
     }
-    auto menu = host::MenuEntry::new_menu();
+    auto menu = model::MenuEntry::new_menu();
     if (auto added = menu->append(navigate); !added) {
         return std::unexpected(added.error());
     }
@@ -42,9 +42,9 @@ std::optional<std::string_view> navigation_script(std::string_view id) {
     return std::nullopt;
 }
 
-host::AppMenuHandler navigation_handler(FindNavigationTarget find, EvaluateScript evaluate) {
+model::AppMenuHandler navigation_handler(FindNavigationTarget find, EvaluateScript evaluate) {
     return [find = std::move(find), evaluate = std::move(evaluate)](AppCore& /*app*/,
-                                                                    const host::MenuActivation& activation) {
+                                                                    const model::MenuActivation& activation) {
         const auto target = find();
         if (!target) {
             return;

@@ -19,7 +19,7 @@ inline constexpr std::string_view kNavForwardId = "nav_forward";
 inline constexpr std::string_view kNavReloadId = "nav_reload";
 
 // The menu bar with its "Navigate" submenu; no accelerators.
-std::expected<host::MenuEntryPtr, host::MenuError> build_navigation_menu();
+std::expected<model::MenuEntryPtr, model::MenuError> build_navigation_menu();
 
 // The script an item id stands for. Ids match byte for byte, length included.
 std::optional<std::string_view> navigation_script(std::string_view id);
@@ -35,6 +35,6 @@ using EvaluateScript = std::function<void(std::string webview_label, std::string
 
 // The global menu handler. It acts only when `main` exists and sits in a window whose
 // web views all carry the window's own label; anything else is ignored silently.
-host::AppMenuHandler navigation_handler(FindNavigationTarget find, EvaluateScript evaluate);
+model::AppMenuHandler navigation_handler(FindNavigationTarget find, EvaluateScript evaluate);
 
 }  // namespace orvik::app

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvik::host {
+namespace orvik::bridge {
 struct WebViewSetup;
 }
 
@@ -21,7 +21,7 @@ struct VariantExtras {
     // Called on the main thread right after a window's web view was created.
     std::function<void(const std::string& webview_label)> webview_created;
     // Called with what the bridge attaches to a new web view, before the web view exists.
-    std::function<void(host::WebViewSetup& setup)> adjust_webview_setup;
+    std::function<void(bridge::WebViewSetup& setup)> adjust_webview_setup;
 };
 
 std::string_view variant_web_origin();

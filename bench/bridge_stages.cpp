@@ -56,8 +56,8 @@ double per_call_us(int calls, const std::function<void()>& step) {
 }
 
 // The request as the host builds it from what WebKit hands over for a page's fetch.
-host::SchemeRequest small_request(const std::string& key) {
-    host::SchemeRequest r;
+bridge::SchemeRequest small_request(const std::string& key) {
+    bridge::SchemeRequest r;
     r.webview_label = "main";
     r.method = "POST";
     r.uri = "ipc://localhost/plugin%3Atest%7Cecho";
@@ -150,14 +150,14 @@ int main(int argc, char** argv) {
 
     // The host hands the body over as a reader; each call gets its own copy, as WebKit's
     // stream would give it.
-    const host::SchemeRequest small = small_request(key_text);
+    const bridge::SchemeRequest small = small_request(key_text);
     const std::string small_body = "{}";
-    host::SchemeRequest large = small;
+    bridge::SchemeRequest large = small;
     large.uri = "ipc://localhost/plugin%3Atest%7Csink";
     const std::string large_body = records_payload();
-    auto with_body = [](const host::SchemeRequest& prototype, const std::string& body) {
-        host::SchemeRequest r = prototype;
-        r.read_body = host::body_from(body);
+    auto with_body = [](const bridge::SchemeRequest& prototype, const std::string& body) {
+        bridge::SchemeRequest r = prototype;
+        r.read_body = bridge::body_from(body);
         return r;
     };
 
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
     // The host makes one responder per request (it answers once), and so does this.
     std::size_t answered = 0, bytes = 0;
     auto respond_scheme = [&] {
-        return host::SchemeResponder([&](host::SchemeResponse r) {
+        return bridge::SchemeResponder([&](bridge::SchemeResponse r) {
             ++answered;
             bytes += r.body.size();
         });
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
     std::vector<Stage> stages;
     const int n = 20000;
     stages.push_back({"copy_request", "copying the request (part of every row below)", per_call_us(n, [&] {
-                          host::SchemeRequest r = with_body(small, small_body);
+                          bridge::SchemeRequest r = with_body(small, small_body);
                           bytes += r.headers.size();
                       })});
     stages.push_back({"decode_small", "decoding a small call (URL, headers, \"{}\")", per_call_us(n, [&] {
@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
     // The same small call as the page's client sends it by script message once the scheme
     // has failed, and as a page posts one by hand (which leaves answers to the channel).
     auto message_of = [&](bool blocked) {
-        host::ScriptMessage m;
+        bridge::ScriptMessage m;
         m.webview_label = "main";
         m.text = std::string(R"({"__VELKA_INVOKE_KEY__":")") + key_text +
                  R"(","cmd":"plugin:test|echo","callback":3141592653,"error":2718281828,"payload":{},)" +
@@ -215,8 +215,8 @@ int main(int argc, char** argv) {
         m.page_load = "0123456789abcdef0123456789abcdef";
         return m;
     };
-    const host::ScriptMessage client_message = message_of(true);
-    const host::ScriptMessage hand_message = message_of(false);
+    const bridge::ScriptMessage client_message = message_of(true);
+    const bridge::ScriptMessage hand_message = message_of(false);
     const std::size_t before_messages = scripts;
     stages.push_back({"message_small", "whole script-message handler, small call (page client)",
                       per_call_us(n, [&] { bridge.on_message(client_message); })});
@@ -234,7 +234,7 @@ int main(int argc, char** argv) {
                           if (!call) std::abort();
                       })});
     stages.push_back({"reply_small", "whole reply handler, small call", per_call_us(n, [&] {
-                          bridge.on_reply_call("main", reply_text, host::ReplyResponder([&](std::string answer) {
+                          bridge.on_reply_call("main", reply_text, bridge::ReplyResponder([&](std::string answer) {
                                                    replies += answer.starts_with('j') ? 1 : 0;
                                                    bytes += answer.size();
                                                }));
@@ -272,7 +272,7 @@ int main(int argc, char** argv) {
     }
 #endif
     stages.push_back({"copy_1mib", "copying the 1 MiB request (part of the rows below)", per_call_us(m, [&] {
-                          host::SchemeRequest r = with_body(large, large_body);
+                          bridge::SchemeRequest r = with_body(large, large_body);
                           bytes += r.headers.size();
                       })});
     stages.push_back({"decode_1mib", "decoding the 1 MiB request (headers, parse)", per_call_us(m, [&] {

@@ -128,9 +128,9 @@ std::string asset_mime_type(std::string_view key, std::string_view bytes, const 
     return std::string(type_by_extension(key));
 }
 
-host::SchemeResponse serve_asset(const app::AppManifest& manifest, std::string_view url, std::string_view origin,
-                                 const Sniffer& sniff) {
-    host::SchemeResponse response;
+SchemeResponse serve_asset(const app::AppManifest& manifest, std::string_view url, std::string_view origin,
+                           const Sniffer& sniff) {
+    SchemeResponse response;
     auto found = find_asset(manifest.assets, asset_path(url));
     if (!found) {
         response.status = 500;
@@ -152,8 +152,8 @@ host::SchemeResponse serve_asset(const app::AppManifest& manifest, std::string_v
     return response;
 }
 
-host::SchemeHandler app_scheme_handler(const app::AppManifest& manifest, std::string origin) {
-    return [&manifest, origin = std::move(origin)](host::SchemeRequest request, host::SchemeResponder respond) {
+SchemeHandler app_scheme_handler(const app::AppManifest& manifest, std::string origin) {
+    return [&manifest, origin = std::move(origin)](SchemeRequest request, SchemeResponder respond) {
         run_on_worker([&manifest, origin, uri = std::move(request.uri), respond = std::move(respond)] {
             respond(serve_asset(manifest, uri, origin, sniff_with_gio));
         });

@@ -51,11 +51,11 @@ std::string asset_mime_type(std::string_view key, std::string_view bytes, const 
 // The whole answer to a request on the scheme, for a web view whose origin is `origin`:
 // 200 with the document, its type and the configured extra headers, or 500 "asset not
 // found: <key>" as text/plain. Both carry Access-Control-Allow-Origin: `origin`.
-host::SchemeResponse serve_asset(const app::AppManifest& manifest, std::string_view url, std::string_view origin,
-                                 const Sniffer& sniff);
+SchemeResponse serve_asset(const app::AppManifest& manifest, std::string_view url, std::string_view origin,
+                           const Sniffer& sniff);
 
 // The scheme handler for one web view: every request is answered by a task on the
 // worker pool, never on the main thread.
-host::SchemeHandler app_scheme_handler(const app::AppManifest& manifest, std::string origin);
+SchemeHandler app_scheme_handler(const app::AppManifest& manifest, std::string origin);
 
 }  // namespace orvik::bridge

@@ -117,7 +117,7 @@ void Bridge::dispatch(const CallSite& site, InvokeRequest request, const Respond
     }
 }
 
-void Bridge::on_scheme_request(host::SchemeRequest request, const host::SchemeResponder& respond) {
+void Bridge::on_scheme_request(SchemeRequest request, const SchemeResponder& respond) {
     if (request.method == "OPTIONS") {
         respond(ipc_preflight());
         return;
@@ -149,7 +149,7 @@ void Bridge::on_scheme_request(host::SchemeRequest request, const host::SchemeRe
     if (request.read_body) {
         auto read = request.read_body(kMaxCallBytes);
         if (!read) {
-            if (read.error() == host::BodyError::TooLarge) {
+            if (read.error() == BodyError::TooLarge) {
                 respond(ipc_plain(413, std::string(kCallTooLarge)));
             } else {
                 respond(ipc_plain(500, "Internal server error: could not create request."));
@@ -179,7 +179,7 @@ void Bridge::on_scheme_request(host::SchemeRequest request, const host::SchemeRe
              }));
 }
 
-void Bridge::on_message(host::ScriptMessage message) {
+void Bridge::on_message(ScriptMessage message) {
     const BodyOwner page{message.webview_label, false, message.page_load};
     auto refuse = [&](std::string_view why) {
         if (host_.evaluate) {
@@ -227,7 +227,7 @@ void Bridge::on_message(host::ScriptMessage message) {
         }));
 }
 
-void Bridge::on_reply_call(std::string webview_label, std::string text, const host::ReplyResponder& reply) {
+void Bridge::on_reply_call(std::string webview_label, std::string text, const ReplyResponder& reply) {
     auto call = decode_reply_call(std::move(text), std::move(webview_label));
     if (!call) {
         reply("t" + call.error());
@@ -238,14 +238,14 @@ void Bridge::on_reply_call(std::string webview_label, std::string text, const ho
                     is_page_load(call->page_load) ? std::move(call->page_load) : std::string()};
     // Unanswered (a wrong key), the responder goes unused and the host settles the reply
     // with an error of its own.
-    on_scheme_request(std::move(call->request), host::SchemeResponder([link = link_, owner = std::move(owner),
-                                                                       reply](host::SchemeResponse response) {
+    on_scheme_request(std::move(call->request),
+                      SchemeResponder([link = link_, owner = std::move(owner), reply](SchemeResponse response) {
                           reply(encode_reply(std::move(response), link->queue, owner));
                       }));
 }
 
-std::vector<host::UserScript> Bridge::scripts_for(const app::WindowSpec& spec, const std::string& window_label,
-                                                  const std::string& webview_label) const {
+std::vector<UserScript> Bridge::scripts_for(const app::WindowSpec& spec, const std::string& window_label,
+                                            const std::string& webview_label) const {
     BridgeScriptInputs inputs;
     inputs.window_label = window_label;
     inputs.webview_label = webview_label;
@@ -259,21 +259,20 @@ std::vector<host::UserScript> Bridge::scripts_for(const app::WindowSpec& spec, c
     return build_bridge_scripts(inputs);
 }
 
-host::WebViewSetup Bridge::webview_setup(const app::WindowSpec& spec) {
-    host::WebViewSetup setup;
+WebViewSetup Bridge::webview_setup(const app::WindowSpec& spec) {
+    WebViewSetup setup;
     setup.scripts = scripts_for(spec, spec.label, spec.label);
     auto self = shared_from_this();
-    setup.schemes.emplace_back(std::string(kIpcScheme),
-                               [self](host::SchemeRequest request, const host::SchemeResponder& respond) {
-                                   self->on_scheme_request(std::move(request), respond);
-                               });
+    setup.schemes.emplace_back(std::string(kIpcScheme), [self](SchemeRequest request, const SchemeResponder& respond) {
+        self->on_scheme_request(std::move(request), respond);
+    });
     // The application's own scheme; its answers allow the origin of the page the web view
     // is created with.
     auto address = app::page_address(core_.manifest, spec.url);
     setup.schemes.emplace_back(std::string(kAppScheme),
                                app_scheme_handler(core_.manifest, window_origin(address ? *address : spec.url)));
-    setup.ipc_message = [self](host::ScriptMessage message) { self->on_message(std::move(message)); };
-    setup.ipc_reply = [self](std::string webview_label, std::string text, host::ReplyResponder reply) {
+    setup.ipc_message = [self](ScriptMessage message) { self->on_message(std::move(message)); };
+    setup.ipc_reply = [self](std::string webview_label, std::string text, ReplyResponder reply) {
         self->on_reply_call(std::move(webview_label), std::move(text), reply);
     };
     setup.max_message_size = kMaxCallBytes;

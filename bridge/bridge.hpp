@@ -58,18 +58,17 @@ public:
     // are decoded and its key compared before its body is read; neither transport holds
     // more than kMaxCallBytes of one call, nor more of one web view's unanswered calls
     // than the InFlight budget.
-    void on_scheme_request(host::SchemeRequest request, const host::SchemeResponder& respond);
-    void on_message(host::ScriptMessage message);
+    void on_scheme_request(SchemeRequest request, const SchemeResponder& respond);
+    void on_message(ScriptMessage message);
     // A call posted for a reply is the scheme request it stands for, answered by reply.
-    void on_reply_call(std::string webview_label, std::string text, const host::ReplyResponder& reply);
+    void on_reply_call(std::string webview_label, std::string text, const ReplyResponder& reply);
 
     // The page scripts of one web view.
-    [[nodiscard]] std::vector<host::UserScript> scripts_for(const app::WindowSpec& spec,
-                                                            const std::string& window_label,
-                                                            const std::string& webview_label) const;
+    [[nodiscard]] std::vector<UserScript> scripts_for(const app::WindowSpec& spec, const std::string& window_label,
+                                                      const std::string& webview_label) const;
     // Everything the bridge attaches to a new web view: its scripts, the ipc scheme and
     // the ipc message handler.
-    host::WebViewSetup webview_setup(const app::WindowSpec& spec);
+    WebViewSetup webview_setup(const app::WindowSpec& spec);
 
     Bridge(app::AppCore& core, InvokeKey key, BridgeHost host);
 

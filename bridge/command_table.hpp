@@ -25,7 +25,7 @@
 //   void                           the answer null;
 // where T is InvokeResponse (sent as it is), boost::json::value, or anything that
 // boost::json::value_from converts. A worker-run handler may block: it reaches the GTK
-// side with host::ask_main (model/main_thread.hpp) and waits for the one-shot reply.
+// side with model::ask_main (model/main_thread.hpp) and waits for the one-shot reply.
 //
 // A command that answers later by itself (after a pop-up closes, say) is a line made with
 // answered_later: its arguments are decoded the same way, and the handler gets the call

@@ -43,7 +43,7 @@ std::string lower(std::string_view text) {
 constexpr std::string_view kCorsOrigin = "Access-Control-Allow-Origin";
 constexpr std::string_view kCorsExpose = "Access-Control-Expose-Headers";
 
-host::SchemeResponse with_cors(host::SchemeResponse response) {
+SchemeResponse with_cors(SchemeResponse response) {
     response.headers.emplace_back(kCorsOrigin, "*");
     response.headers.emplace_back(kCorsExpose, "Velka-Response");
     return response;
@@ -128,7 +128,7 @@ std::string command_from_ipc_url(std::string_view url) {
     return percent_decode_utf8(path);
 }
 
-std::expected<IpcHead, std::string> decode_ipc_head(host::SchemeRequest& request) {
+std::expected<IpcHead, std::string> decode_ipc_head(SchemeRequest& request) {
     IpcHead head;
     InvokeRequest& call = head.request;
     call.cmd = command_from_ipc_url(request.uri);
@@ -197,14 +197,14 @@ std::expected<InvokeRequest, std::string> decode_ipc_body(IpcHead head, std::str
     return std::move(call);
 }
 
-std::expected<InvokeRequest, std::string> decode_ipc_request(host::SchemeRequest request, std::string body) {
+std::expected<InvokeRequest, std::string> decode_ipc_request(SchemeRequest request, std::string body) {
     auto head = decode_ipc_head(request);
     if (!head) return std::unexpected(head.error());
     return decode_ipc_body(std::move(*head), std::move(body));
 }
 
-host::SchemeResponse ipc_answer(InvokeResponse response) {
-    host::SchemeResponse out;
+SchemeResponse ipc_answer(InvokeResponse response) {
+    SchemeResponse out;
     out.status = 200;
     switch (response.kind) {
         case InvokeResponse::Kind::OkJson:
@@ -224,15 +224,15 @@ host::SchemeResponse ipc_answer(InvokeResponse response) {
     return with_cors(std::move(out));
 }
 
-host::SchemeResponse ipc_preflight() {
-    host::SchemeResponse out;
+SchemeResponse ipc_preflight() {
+    SchemeResponse out;
     out.status = 200;
     out.headers.emplace_back("Access-Control-Allow-Headers", "*");
     return with_cors(std::move(out));
 }
 
-host::SchemeResponse ipc_plain(unsigned status, std::string text) {
-    host::SchemeResponse out;
+SchemeResponse ipc_plain(unsigned status, std::string text) {
+    SchemeResponse out;
     out.status = status;
     out.headers.emplace_back("Content-Type", "text/plain");
     out.body = std::move(text);

@@ -33,24 +33,24 @@ std::string command_from_ipc_url(std::string_view url);
 // What the headers of a POST say, decoded before its body is read, so that a caller
 // without the key costs no more than its headers.
 struct IpcHead {
-    InvokeRequest request;  // everything but the payload
+    InvokeRequest request;   // everything but the payload
     bool json_body = false;  // the body is JSON text; otherwise it is the bytes payload
 };
 
 // Decodes the headers (command, content type, key, Origin, callbacks, page load). The
 // error is the plain-text body of the 500 answer; the first failure wins, in the order the
 // checks are written. The headers move into the request.
-std::expected<IpcHead, std::string> decode_ipc_head(host::SchemeRequest& request);
+std::expected<IpcHead, std::string> decode_ipc_head(SchemeRequest& request);
 
 // Adds the payload read from the body; the error (a JSON syntax error with its position)
 // is the 500 text.
 std::expected<InvokeRequest, std::string> decode_ipc_body(IpcHead head, std::string body);
 
 // Both steps, for a body already in memory.
-std::expected<InvokeRequest, std::string> decode_ipc_request(host::SchemeRequest request, std::string body);
+std::expected<InvokeRequest, std::string> decode_ipc_request(SchemeRequest request, std::string body);
 
-host::SchemeResponse ipc_answer(InvokeResponse response);
-host::SchemeResponse ipc_preflight();
-host::SchemeResponse ipc_plain(unsigned status, std::string text);
+SchemeResponse ipc_answer(InvokeResponse response);
+SchemeResponse ipc_preflight();
+SchemeResponse ipc_plain(unsigned status, std::string text);
 
 }  // namespace orvik::bridge

@@ -130,17 +130,17 @@ std::string render_drag_region_script() {
     return render_template(orvik_scripts::drag_region, {Placeholder::json("os_name", boost::json::string(kOsName))});
 }
 
-std::vector<host::UserScript> build_bridge_scripts(const BridgeScriptInputs& in) {
-    std::vector<host::UserScript> scripts;
-    auto add = [&](std::string text) { scripts.push_back(host::UserScript{std::move(text), true, {}}); };
+std::vector<UserScript> build_bridge_scripts(const BridgeScriptInputs& in) {
+    std::vector<UserScript> scripts;
+    auto add = [&](std::string text) { scripts.push_back(UserScript{std::move(text), true, {}}); };
 
     add(render_ipc_object_script());
     add(std::string(orvik_scripts::bootstrap));
     add(in.invoke_script != nullptr ? *in.invoke_script : std::string());
     // In the bridge's own world; where it runs among the page's scripts does not matter,
     // as the two halves find each other at document start either way.
-    scripts.push_back(host::UserScript{in.transport_script != nullptr ? *in.transport_script : std::string(), true,
-                                       std::string(host::kBridgeWorld)});
+    scripts.push_back(UserScript{in.transport_script != nullptr ? *in.transport_script : std::string(), true,
+                                 std::string(kBridgeWorld)});
     add(render_template(orvik_scripts::metadata, {
                                                      Placeholder::raw("window_label", label_literal(in.window_label)),
                                                      Placeholder::raw("webview_label", label_literal(in.webview_label)),

@@ -64,6 +64,6 @@ struct BridgeScriptInputs {
 
 // The ordered list: window.ipc, bootstrap, invoke (and the transport in the bridge's
 // world), metadata, bridge bundle, group scripts, then the zoom hotkeys when enabled.
-std::vector<host::UserScript> build_bridge_scripts(const BridgeScriptInputs& inputs);
+std::vector<UserScript> build_bridge_scripts(const BridgeScriptInputs& inputs);
 
 }  // namespace orvik::bridge

@@ -15,8 +15,8 @@ namespace {
 // The page's own headers: [[name, value], ...] as the bridge's world wrote them from a
 // Headers object (so names are tokens and values hold no line break; the scheme's own
 // checks see them again).
-std::expected<host::HeaderPairs, std::string> read_header_pairs(std::string_view text) {
-    host::HeaderPairs pairs;
+std::expected<HeaderPairs, std::string> read_header_pairs(std::string_view text) {
+    HeaderPairs pairs;
     if (text.empty()) {
         return pairs;
     }
@@ -37,17 +37,17 @@ std::expected<host::HeaderPairs, std::string> read_header_pairs(std::string_view
 
 // A reader that hands the body over once, without a copy; a second read (none is made)
 // gets nothing.
-host::BodyReader body_taken_once(std::string body) {
+BodyReader body_taken_once(std::string body) {
     auto held = std::make_shared<std::string>(std::move(body));
-    return [held](std::size_t limit) -> std::expected<std::string, host::BodyError> {
+    return [held](std::size_t limit) -> std::expected<std::string, BodyError> {
         if (held->size() > limit) {
-            return std::unexpected(host::BodyError::TooLarge);
+            return std::unexpected(BodyError::TooLarge);
         }
         return std::move(*held);
     };
 }
 
-bool header_is(const host::SchemeResponse& response, std::string_view name, std::string_view value) {
+bool header_is(const SchemeResponse& response, std::string_view name, std::string_view value) {
     for (const auto& [n, v] : response.headers) {
         if (iequals(n, name)) {
             return v == value;
@@ -80,7 +80,7 @@ std::expected<ReplyCall, std::string> decode_reply_call(std::string text, std::s
     ReplyCall call;
     call.origin = std::string(origin);
     call.page_load = std::string(page_load);
-    host::SchemeRequest& request = call.request;
+    SchemeRequest& request = call.request;
     request.webview_label = std::move(webview_label);
     request.method = "POST";
     request.uri = fmt::format("{}://localhost/{}", kIpcScheme, command);
@@ -111,7 +111,7 @@ std::expected<ReplyCall, std::string> decode_reply_call(std::string text, std::s
     return call;
 }
 
-std::string encode_reply(host::SchemeResponse response, ChannelDataQueue& queue, const BodyOwner& owner) {
+std::string encode_reply(SchemeResponse response, ChannelDataQueue& queue, const BodyOwner& owner) {
     if (response.status != 200) {
         response.body.insert(0, 1, 't');
         return std::move(response.body);

@@ -33,7 +33,7 @@ inline constexpr std::string_view kReplyNotAnswered = "the call was not answered
 // A posted call: the scheme request it stands for, and who made it (for answers that are
 // parked until the page fetches them).
 struct ReplyCall {
-    host::SchemeRequest request;
+    SchemeRequest request;
     std::string origin;
     std::string page_load;  // as posted; checked where the scheme checks it
 };
@@ -45,6 +45,6 @@ struct ReplyCall {
 std::expected<ReplyCall, std::string> decode_reply_call(std::string text, std::string webview_label);
 
 // The reply text for a scheme answer. A bytes answer is parked in `queue` for `owner`.
-std::string encode_reply(host::SchemeResponse response, ChannelDataQueue& queue, const BodyOwner& owner);
+std::string encode_reply(SchemeResponse response, ChannelDataQueue& queue, const BodyOwner& owner);
 
 }  // namespace orvik::bridge

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace orvik::host {
+namespace orvik::bridge {
 
 ScriptMessage read_script_message(std::string posted, std::string_view webview_label, std::string_view committed_url,
                                   std::size_t max_size) {
@@ -35,4 +35,4 @@ ScriptMessage read_script_message(std::string posted, std::string_view webview_l
     return message;
 }
 
-}  // namespace orvik::host
+}  // namespace orvik::bridge

@@ -15,7 +15,7 @@
 
 #include "bridge/webview_setup.hpp"
 
-namespace orvik::host {
+namespace orvik::bridge {
 
 // Reads `posted` into a message of `webview_label`. A text over `max_size` units is not
 // kept; the web view's last committed URL stands in for a missing one. A text not in the
@@ -24,4 +24,4 @@ namespace orvik::host {
 ScriptMessage read_script_message(std::string posted, std::string_view webview_label, std::string_view committed_url,
                                   std::size_t max_size);
 
-}  // namespace orvik::host
+}  // namespace orvik::bridge

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-namespace orvik::host {
+namespace orvik::bridge {
 
 BodyReader body_from(std::string body) {
     auto held = std::make_shared<std::string>(std::move(body));
@@ -14,4 +14,4 @@ BodyReader body_from(std::string body) {
     };
 }
 
-}  // namespace orvik::host
+}  // namespace orvik::bridge

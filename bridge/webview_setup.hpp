@@ -12,7 +12,7 @@
 
 #include "app/one_shot.hpp"
 
-namespace orvik::host {
+namespace orvik::bridge {
 
 using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -97,4 +97,4 @@ struct WebViewSetup {
     std::size_t max_message_size = static_cast<std::size_t>(-1);
 };
 
-}  // namespace orvik::host
+}  // namespace orvik::bridge

@@ -7,7 +7,7 @@
 
 namespace orvik::host {
 
-void show_about_dialog(const AboutInfo& info, GtkWindow* parent) {
+void show_about_dialog(const model::AboutInfo& info, GtkWindow* parent) {
     GtkWidget* dialog = gtk_about_dialog_new();
     auto* about = GTK_ABOUT_DIALOG(dialog);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);

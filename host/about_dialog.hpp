@@ -7,6 +7,6 @@
 namespace orvik::host {
 
 // Runs the modal About dialog until the user closes it.
-void show_about_dialog(const AboutInfo& info, GtkWindow* parent);
+void show_about_dialog(const model::AboutInfo& info, GtkWindow* parent);
 
 }  // namespace orvik::host

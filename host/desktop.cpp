@@ -42,10 +42,10 @@ std::expected<void, std::string> check_icon(const app::Image& image) {
     return {};
 }
 
-std::optional<Placement> placement_for(const app::WindowSpec& spec) {
+std::optional<model::Placement> placement_for(const app::WindowSpec& spec) {
     if (!spec.center && !spec.preventOverflow) return std::nullopt;
     GdkDisplay* display = gdk_display_get_default();
-    std::vector<MonitorInfo> monitors;
+    std::vector<model::MonitorInfo> monitors;
     std::optional<std::size_t> primary;
     GdkMonitor* primary_monitor = gdk_display_get_primary_monitor(display);
     for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
@@ -56,8 +56,8 @@ std::optional<Placement> placement_for(const app::WindowSpec& spec) {
         gdk_monitor_get_geometry(m, &g);
         gdk_monitor_get_workarea(m, &w);
         auto physical = [s](const GdkRectangle& r) {
-            return Rect{std::int64_t{r.x} * s, std::int64_t{r.y} * s, std::int64_t{r.width} * s,
-                        std::int64_t{r.height} * s};
+            return model::Rect{std::int64_t{r.x} * s, std::int64_t{r.y} * s, std::int64_t{r.width} * s,
+                               std::int64_t{r.height} * s};
         };
         monitors.push_back({physical(g), physical(w), s});
         if (m == primary_monitor) primary = monitors.size() - 1;
@@ -120,7 +120,7 @@ HostWebView* Desktop::find_webview(WebKitWebView* view) {
 }
 
 std::expected<HostWindow*, std::string> Desktop::create_window(const app::WindowSpec& spec, const std::string& address,
-                                                               WebViewSetup setup) {
+                                                               bridge::WebViewSetup setup) {
     if (find_window(spec.label) != nullptr) {
         return std::unexpected(fmt::format("a window with label `{}` already exists", spec.label));
     }
@@ -134,7 +134,7 @@ std::expected<HostWindow*, std::string> Desktop::create_window(const app::Window
     // The data directory exists before the native window does: when it cannot be made,
     // creation fails with nothing shown and the desktop's settings never asked.
     if (!spec.incognito) {
-        if (auto directory = data_directory_for(core_.manifest, spec); !directory) {
+        if (auto directory = model::data_directory_for(core_.manifest, spec); !directory) {
             return std::unexpected(directory.error());
         }
     }

@@ -38,7 +38,7 @@ public:
     static Desktop* instance();
 
     std::expected<HostWindow*, std::string> create_window(const app::WindowSpec& spec, const std::string& address,
-                                                          WebViewSetup setup);
+                                                          bridge::WebViewSetup setup);
 
     // Runs `script` in the main frame of the web view `label`, from any thread. Before
     // the view's first commit the script waits in its queue; failures are dropped.
@@ -68,9 +68,9 @@ public:
 
 private:
     std::expected<void, std::string> create_webview(HostWindow& window, const app::WindowSpec& spec,
-                                                    const std::string& address, WebViewSetup& setup);
+                                                    const std::string& address, bridge::WebViewSetup& setup);
     std::expected<WebDataContext*, std::string> data_context_for(const app::WindowSpec& spec, const std::string& label);
-    void register_schemes(WebDataContext& context, WebViewSetup& setup);
+    void register_schemes(WebDataContext& context, bridge::WebViewSetup& setup);
     void evaluate_now(HostWebView& webview, const std::string& script);
     void forget_window(GtkWindow* window);
 

@@ -37,13 +37,13 @@ struct ClaimedFile {
 // view started lately.
 struct DownloadContext {
     path::AppLocations app;
-    DownloadRateLimit rate;
+    model::DownloadRateLimit rate;
 };
 
 std::expected<std::string, std::string> download_directory(const path::AppLocations& app) {
     const auto env = path::UserEnvironment::of_process();
-    return download_directory_for(path::resolve_standard_dir(path::StandardDir::Download, env, app),
-                                  path::home_dir(env));
+    return model::download_directory_for(path::resolve_standard_dir(path::StandardDir::Download, env, app),
+                                         path::home_dir(env));
 }
 
 void on_download_failed(WebKitDownload* download, GError* error, gpointer /*data*/) {
@@ -64,7 +64,8 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     const auto* context = static_cast<const DownloadContext*>(data);
     WebKitURIRequest* request = webkit_download_get_request(download);
     const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-    const DownloadName name = download_name(suggested != nullptr ? suggested : "", uri != nullptr ? uri : "");
+    const model::DownloadName name =
+        model::download_name(suggested != nullptr ? suggested : "", uri != nullptr ? uri : "");
 
     auto directory = download_directory(context->app);
     if (!directory) {
@@ -111,8 +112,8 @@ void on_download_started(WebKitWebContext* /*context*/, WebKitDownload* download
     // A download that no web view started (none here) shares one count.
     WebKitWebView* view = webkit_download_get_web_view(download);
     const std::string starter = fmt::format("{}", static_cast<const void*>(view));
-    if (!context->rate.admit(starter, DownloadRateLimit::Clock::now())) {
-        log::warning("download refused: more than {} in a minute", kMaxDownloadsPerMinute);
+    if (!context->rate.admit(starter, model::DownloadRateLimit::Clock::now())) {
+        log::warning("download refused: more than {} in a minute", model::kMaxDownloadsPerMinute);
         webkit_download_cancel(download);
         return;
     }

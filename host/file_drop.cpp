@@ -13,13 +13,13 @@ namespace {
 constexpr const char* kDataKey = "orvik-file-drop";
 
 struct FileDrop {
-    DragTracker tracker;
+    model::DragTracker tracker;
     std::string window_label;
-    WindowEventHub* hub = nullptr;
+    model::WindowEventHub* hub = nullptr;
 
-    void report(const std::optional<window_event::DragDrop>& event) const {
+    void report(const std::optional<model::window_event::DragDrop>& event) const {
         if (event) {
-            hub->report(window_label, HostWindowEvent{*event});
+            hub->report(window_label, model::HostWindowEvent{*event});
         }
     }
 };
@@ -50,7 +50,7 @@ void on_drag_data_received(GtkWidget* view, GdkDragContext* /*context*/, gint /*
     for (gchar** uri = uris.get(); *uri != nullptr; ++uri) {
         list.emplace_back(*uri);
     }
-    drop->report(drop->tracker.data_received(file_paths_from_uris(list)));
+    drop->report(drop->tracker.data_received(model::file_paths_from_uris(list)));
 }
 
 gboolean on_idle_after_leave(gpointer view) {
@@ -85,7 +85,7 @@ gboolean on_drag_drop(GtkWidget* view, GdkDragContext* context, gint x, gint y, 
 
 }  // namespace
 
-void connect_file_drop(WebKitWebView* view, std::string window_label, WindowEventHub& hub) {
+void connect_file_drop(WebKitWebView* view, std::string window_label, model::WindowEventHub& hub) {
     auto* drop = new FileDrop{.tracker = {}, .window_label = std::move(window_label), .hub = &hub};
     g_object_set_data_full(G_OBJECT(view), kDataKey, drop, [](gpointer p) { delete static_cast<FileDrop*>(p); });
     g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), nullptr);

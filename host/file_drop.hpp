@@ -5,13 +5,15 @@
 
 #include <webkit2/webkit2.h>
 
-namespace orvik::host {
-
+namespace orvik::model {
 class WindowEventHub;
+}
+
+namespace orvik::host {
 
 // Follows the drags over `view` for the rest of its life and reports them for the
 // window `window_label`. A drop of files is consumed (the page gets no HTML drop of
 // them); any other drop is left to the engine.
-void connect_file_drop(WebKitWebView* view, std::string window_label, WindowEventHub& hub);
+void connect_file_drop(WebKitWebView* view, std::string window_label, model::WindowEventHub& hub);
 
 }  // namespace orvik::host

@@ -18,29 +18,29 @@
 namespace orvik::host {
 
 // The portable accelerator code speaks GDK's numbers without including GDK.
-static_assert(gdk_bits::kShiftMask == GDK_SHIFT_MASK);
-static_assert(gdk_bits::kControlMask == GDK_CONTROL_MASK);
-static_assert(gdk_bits::kMod1Mask == GDK_MOD1_MASK);
-static_assert(gdk_bits::kMetaMask == GDK_META_MASK);
-static_assert(gdk_bits::kBackSpace == GDK_KEY_BackSpace);
-static_assert(gdk_bits::kTab == GDK_KEY_Tab);
-static_assert(gdk_bits::kReturn == GDK_KEY_Return);
-static_assert(gdk_bits::kScrollLock == GDK_KEY_Scroll_Lock);
-static_assert(gdk_bits::kEscape == GDK_KEY_Escape);
-static_assert(gdk_bits::kHome == GDK_KEY_Home);
-static_assert(gdk_bits::kLeft == GDK_KEY_Left);
-static_assert(gdk_bits::kUp == GDK_KEY_Up);
-static_assert(gdk_bits::kRight == GDK_KEY_Right);
-static_assert(gdk_bits::kDown == GDK_KEY_Down);
-static_assert(gdk_bits::kPageUp == GDK_KEY_Page_Up);
-static_assert(gdk_bits::kPageDown == GDK_KEY_Page_Down);
-static_assert(gdk_bits::kEnd == GDK_KEY_End);
-static_assert(gdk_bits::kPrint == GDK_KEY_Print);
-static_assert(gdk_bits::kInsert == GDK_KEY_Insert);
-static_assert(gdk_bits::kNumLock == GDK_KEY_Num_Lock);
-static_assert(gdk_bits::kF1 == GDK_KEY_F1 && gdk_bits::kF1 + 23 == GDK_KEY_F24);
-static_assert(gdk_bits::kCapsLock == GDK_KEY_Caps_Lock);
-static_assert(gdk_bits::kDelete == GDK_KEY_Delete);
+static_assert(model::gdk_bits::kShiftMask == GDK_SHIFT_MASK);
+static_assert(model::gdk_bits::kControlMask == GDK_CONTROL_MASK);
+static_assert(model::gdk_bits::kMod1Mask == GDK_MOD1_MASK);
+static_assert(model::gdk_bits::kMetaMask == GDK_META_MASK);
+static_assert(model::gdk_bits::kBackSpace == GDK_KEY_BackSpace);
+static_assert(model::gdk_bits::kTab == GDK_KEY_Tab);
+static_assert(model::gdk_bits::kReturn == GDK_KEY_Return);
+static_assert(model::gdk_bits::kScrollLock == GDK_KEY_Scroll_Lock);
+static_assert(model::gdk_bits::kEscape == GDK_KEY_Escape);
+static_assert(model::gdk_bits::kHome == GDK_KEY_Home);
+static_assert(model::gdk_bits::kLeft == GDK_KEY_Left);
+static_assert(model::gdk_bits::kUp == GDK_KEY_Up);
+static_assert(model::gdk_bits::kRight == GDK_KEY_Right);
+static_assert(model::gdk_bits::kDown == GDK_KEY_Down);
+static_assert(model::gdk_bits::kPageUp == GDK_KEY_Page_Up);
+static_assert(model::gdk_bits::kPageDown == GDK_KEY_Page_Down);
+static_assert(model::gdk_bits::kEnd == GDK_KEY_End);
+static_assert(model::gdk_bits::kPrint == GDK_KEY_Print);
+static_assert(model::gdk_bits::kInsert == GDK_KEY_Insert);
+static_assert(model::gdk_bits::kNumLock == GDK_KEY_Num_Lock);
+static_assert(model::gdk_bits::kF1 == GDK_KEY_F1 && model::gdk_bits::kF1 + 23 == GDK_KEY_F24);
+static_assert(model::gdk_bits::kCapsLock == GDK_KEY_Caps_Lock);
+static_assert(model::gdk_bits::kDelete == GDK_KEY_Delete);
 
 namespace {
 
@@ -51,7 +51,7 @@ void erase_value(std::vector<T*>& list, T* value) {
 
 }  // namespace
 
-EntryState& state_of(MenuEntry& entry) {
+EntryState& state_of(model::MenuEntry& entry) {
     if (entry.realisations() == nullptr) {
         entry.set_realisations(std::make_unique<EntryState>());
     }
@@ -60,18 +60,18 @@ EntryState& state_of(MenuEntry& entry) {
 
 namespace {
 
-EntryState* existing_state(MenuEntry& entry) {
+EntryState* existing_state(model::MenuEntry& entry) {
     return static_cast<EntryState*>(entry.realisations());
 }
 
 }  // namespace
 
-Shell::Shell(MenuEntry* container_, GtkWidget* widget_, GtkAccelGroup* group_)
+Shell::Shell(model::MenuEntry* container_, GtkWidget* widget_, GtkAccelGroup* group_)
     : container(container_), state(&state_of(*container_)), widget(glib::sink(widget_)), group(glib::ref(group_)) {
     state->shells.push_back(this);
 }
 
-ItemWidget::ItemWidget(MenuEntryPtr entry_, Shell& parent_, GtkWidget* item_)
+ItemWidget::ItemWidget(model::MenuEntryPtr entry_, Shell& parent_, GtkWidget* item_)
     : entry(std::move(entry_)), state(&state_of(*entry)), parent(&parent_), item(glib::sink(item_)) {
     state->items.push_back(this);
     ++parent->root->shown;
@@ -104,7 +104,7 @@ ItemWidget::~ItemWidget() {
 namespace {
 
 // The image beside an icon item's text: 16 × 16, scaled bilinearly.
-GtkWidget* icon_image(const std::optional<MenuIcon>& icon) {
+GtkWidget* icon_image(const std::optional<model::MenuIcon>& icon) {
     if (!icon) return nullptr;
     const auto* image = std::get_if<app::Image>(&*icon);
     if (image == nullptr) return nullptr;  // system icons show nothing here
@@ -128,19 +128,19 @@ GtkCssProvider* icon_box_style() {
 // (Re)builds the child of an item: the mnemonic label alone, or, for icon items and
 // submenus with an image, a box of the image and the label.
 void build_content(ItemWidget& w) {
-    MenuEntry& entry = *w.entry;
+    model::MenuEntry& entry = *w.entry;
     if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(w.item.get()))) {
         gtk_container_remove(GTK_CONTAINER(w.item.get()), old);
     }
     GtkWidget* label = gtk_accel_label_new("");
-    gtk_label_set_text_with_mnemonic(GTK_LABEL(label), mnemonic_text(entry.text()).c_str());
+    gtk_label_set_text_with_mnemonic(GTK_LABEL(label), model::mnemonic_text(entry.text()).c_str());
     gtk_label_set_xalign(GTK_LABEL(label), 0.0F);
     gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), w.item.get());
     w.label = label;
 
     const auto icon = entry.icon();
     const bool image_icon = icon && std::holds_alternative<app::Image>(*icon);
-    if (entry.kind() == MenuEntryKind::Icon || (entry.kind() == MenuEntryKind::Submenu && image_icon)) {
+    if (entry.kind() == model::MenuEntryKind::Icon || (entry.kind() == model::MenuEntryKind::Submenu && image_icon)) {
         GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
         if (GtkWidget* image = icon_image(icon)) {
             gtk_box_pack_start(GTK_BOX(box), image, FALSE, FALSE, 0);
@@ -163,7 +163,7 @@ void unbind(ItemWidget& w) {
     }
 }
 
-std::expected<void, MenuError> bind(ItemWidget& w) {
+std::expected<void, model::MenuError> bind(ItemWidget& w) {
     const auto accelerator = w.entry->accelerator();
     if (!accelerator) return {};
     auto binding = bind_accelerator(*accelerator);
@@ -181,7 +181,7 @@ void set_active_quietly(ItemWidget& w, bool active) {
 }
 
 void on_item_activate(GtkMenuItem* /*item*/, gpointer data) {
-    report_activation(static_cast<ItemWidget*>(data)->entry->id());
+    model::report_activation(static_cast<ItemWidget*>(data)->entry->id());
 }
 
 // The user toggled one widget of a check item: the model and every other widget follow
@@ -189,13 +189,13 @@ void on_item_activate(GtkMenuItem* /*item*/, gpointer data) {
 void on_check_toggled(GtkCheckMenuItem* item, gpointer data) {
     auto* self = static_cast<ItemWidget*>(data);
     const bool active = gtk_check_menu_item_get_active(item) != FALSE;
-    MenuEntryPtr entry = self->entry;
+    model::MenuEntryPtr entry = self->entry;
     entry->checked_by_user(active);
     const auto others = self->state->items;
     for (ItemWidget* other : others) {
         if (other != self) set_active_quietly(*other, active);
     }
-    report_activation(entry->id());
+    model::report_activation(entry->id());
 }
 
 // The window a menu item is shown in, following submenus up to their menu bar.
@@ -224,23 +224,24 @@ void on_about_activate(GtkMenuItem* item, gpointer data) {
 }
 
 // Builds the widget of one entry for `parent`; null for an entry that is not shown.
-std::expected<std::unique_ptr<ItemWidget>, MenuError> make_item(const MenuEntryPtr& entry, Shell& parent) {
+std::expected<std::unique_ptr<ItemWidget>, model::MenuError> make_item(const model::MenuEntryPtr& entry,
+                                                                       Shell& parent) {
     switch (entry->kind()) {
-        case MenuEntryKind::Menu:
+        case model::MenuEntryKind::Menu:
             return nullptr;
-        case MenuEntryKind::Predefined: {
+        case model::MenuEntryKind::Predefined: {
             const auto kind = entry->predefined_kind();
             if (!kind) return nullptr;
             const auto& info = predefined_info(*kind);
-            if (info.shape == PredefinedShape::NotShown) return nullptr;
-            if (info.shape == PredefinedShape::SeparatorLine) {
+            if (info.shape == model::PredefinedShape::NotShown) return nullptr;
+            if (info.shape == model::PredefinedShape::SeparatorLine) {
                 auto w = std::make_unique<ItemWidget>(entry, parent, gtk_separator_menu_item_new());
                 gtk_widget_show(w->item.get());
                 return w;
             }
             auto w = std::make_unique<ItemWidget>(entry, parent, gtk_menu_item_new());
             build_content(*w);
-            if (info.shape == PredefinedShape::AcceleratorShown) {
+            if (info.shape == model::PredefinedShape::AcceleratorShown) {
                 // Shown only: the key press itself belongs to the web view.
                 if (auto accelerator = entry->accelerator()) {
                     if (auto binding = bind_accelerator(*accelerator)) {
@@ -254,18 +255,18 @@ std::expected<std::unique_ptr<ItemWidget>, MenuError> make_item(const MenuEntryP
             gtk_widget_show(w->item.get());
             return w;
         }
-        case MenuEntryKind::MenuItem:
-        case MenuEntryKind::Icon:
-        case MenuEntryKind::Check:
-        case MenuEntryKind::Submenu:
+        case model::MenuEntryKind::MenuItem:
+        case model::MenuEntryKind::Icon:
+        case model::MenuEntryKind::Check:
+        case model::MenuEntryKind::Submenu:
             break;
     }
 
-    const bool check = entry->kind() == MenuEntryKind::Check;
+    const bool check = entry->kind() == model::MenuEntryKind::Check;
     auto w = std::make_unique<ItemWidget>(entry, parent, check ? gtk_check_menu_item_new() : gtk_menu_item_new());
     build_content(*w);
     gtk_widget_set_sensitive(w->item.get(), entry->is_enabled() ? TRUE : FALSE);
-    if (entry->kind() == MenuEntryKind::Submenu) {
+    if (entry->kind() == model::MenuEntryKind::Submenu) {
         w->submenu = std::make_unique<Shell>(entry.get(), gtk_menu_new(), parent.group.get());
         w->submenu->root = parent.root;
         w->submenu->level = parent.level + 1;
@@ -290,7 +291,7 @@ std::expected<std::unique_ptr<ItemWidget>, MenuError> make_item(const MenuEntryP
 
 // Realises the child at `index` into the shell. A child that fails keeps an empty slot
 // so that the slots stay parallel to the children.
-std::expected<void, MenuError> realise_into(Shell& shell, std::size_t index) {
+std::expected<void, model::MenuError> realise_into(Shell& shell, std::size_t index) {
     const auto& children = shell.container->children_on_main();
     const auto at = static_cast<std::ptrdiff_t>(std::min(index, shell.slots.size()));
     auto made = make_item(children.at(index), shell);
@@ -305,34 +306,35 @@ std::expected<void, MenuError> realise_into(Shell& shell, std::size_t index) {
     return {};
 }
 
-class GtkMenuRealiser final : public MenuRealiser {
+class GtkMenuRealiser final : public model::MenuRealiser {
 public:
-    bool is_realised(MenuEntry& container) override {
+    bool is_realised(model::MenuEntry& container) override {
         EntryState* state = existing_state(container);
         return state != nullptr && !state->shells.empty();
     }
 
     // A child inserted here is shown once in every shell of the container: a bar or
     // pop-up that shows the container n times gets n copies.
-    Room room_in(MenuEntry& container) override {
+    Room room_in(model::MenuEntry& container) override {
         Room room;
         EntryState* state = existing_state(container);
         if (state == nullptr) return room;
         std::map<Shell*, std::size_t> copies;
         for (Shell* shell : state->shells) {
             ++copies[shell->root];
-            room.levels = std::min(room.levels, kMaxMenuLevels - std::min(shell->level, kMaxMenuLevels));
+            room.levels = std::min(room.levels, model::kMaxMenuLevels - std::min(shell->level, model::kMaxMenuLevels));
         }
         for (const auto& [root, n] : copies) {
-            room.items = std::min(room.items, (kMaxShownMenuItems - std::min(root->shown, kMaxShownMenuItems)) / n);
+            room.items = std::min(room.items,
+                                  (model::kMaxShownMenuItems - std::min(root->shown, model::kMaxShownMenuItems)) / n);
         }
         return room;
     }
 
-    std::expected<void, MenuError> child_inserted(MenuEntry& container, std::size_t index) override {
+    std::expected<void, model::MenuError> child_inserted(model::MenuEntry& container, std::size_t index) override {
         EntryState* state = existing_state(container);
         if (state == nullptr) return {};
-        std::expected<void, MenuError> result;
+        std::expected<void, model::MenuError> result;
         const auto shells = state->shells;
         for (Shell* shell : shells) {
             if (auto done = realise_into(*shell, index); !done && result) {
@@ -342,7 +344,7 @@ public:
         return result;
     }
 
-    void child_removing(MenuEntry& container, std::size_t index) override {
+    void child_removing(model::MenuEntry& container, std::size_t index) override {
         EntryState* state = existing_state(container);
         if (state == nullptr) return;
         const auto shells = state->shells;
@@ -353,30 +355,31 @@ public:
         }
     }
 
-    void changed(MenuEntry& entry, MenuChange change) override {
+    void changed(model::MenuEntry& entry, model::MenuChange change) override {
         EntryState* state = existing_state(entry);
         if (state == nullptr) return;
         const auto items = state->items;
         for (ItemWidget* w : items) {
             switch (change) {
-                case MenuChange::Text:
+                case model::MenuChange::Text:
                     if (w->label != nullptr) {
-                        gtk_label_set_text_with_mnemonic(GTK_LABEL(w->label), mnemonic_text(entry.text()).c_str());
+                        gtk_label_set_text_with_mnemonic(GTK_LABEL(w->label),
+                                                         model::mnemonic_text(entry.text()).c_str());
                     }
                     break;
-                case MenuChange::Enabled:
+                case model::MenuChange::Enabled:
                     gtk_widget_set_sensitive(w->item.get(), entry.is_enabled() ? TRUE : FALSE);
                     break;
-                case MenuChange::Accelerator:
+                case model::MenuChange::Accelerator:
                     unbind(*w);
                     if (auto bound = bind(*w); !bound) {  // the model refuses such keys first
                         log::debug("menu: {}", bound.error().message);
                     }
                     break;
-                case MenuChange::Checked:
+                case model::MenuChange::Checked:
                     if (GTK_IS_CHECK_MENU_ITEM(w->item.get())) set_active_quietly(*w, entry.is_checked());
                     break;
-                case MenuChange::Icon:
+                case model::MenuChange::Icon:
                     if (w->label != nullptr) build_content(*w);
                     break;
             }
@@ -388,7 +391,7 @@ GtkMenuRealiser g_realiser;
 
 }  // namespace
 
-std::expected<void, MenuError> realise_all(Shell& shell) {
+std::expected<void, model::MenuError> realise_all(Shell& shell) {
     const std::size_t count = shell.container->children_on_main().size();
     for (std::size_t i = 0; i < count; ++i) {
         if (auto done = realise_into(shell, i); !done) {
@@ -399,7 +402,7 @@ std::expected<void, MenuError> realise_all(Shell& shell) {
     return {};
 }
 
-MenuRealiser& gtk_menu_realiser() {
+model::MenuRealiser& gtk_menu_realiser() {
     return g_realiser;
 }
 

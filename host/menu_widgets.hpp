@@ -24,7 +24,7 @@ struct ItemWidget;
 
 // The widgets of one entry: every item widget showing it and, for containers, every
 // menu shell its children are realised into (menu bars, submenu menus, the pop-up).
-struct EntryState final : MenuEntry::Realisations {
+struct EntryState final : model::MenuEntry::Realisations {
     std::vector<ItemWidget*> items;
     std::vector<Shell*> shells;
     std::unique_ptr<Shell> popup;
@@ -38,7 +38,7 @@ struct EntryState final : MenuEntry::Realisations {
 // no widget (a predefined entry that is not shown, or one that failed to realise).
 struct Shell {
     // Takes a reference of its own to both (the widget may be floating).
-    Shell(MenuEntry* container_, GtkWidget* widget_, GtkAccelGroup* group_);
+    Shell(model::MenuEntry* container_, GtkWidget* widget_, GtkAccelGroup* group_);
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
     ~Shell();
@@ -50,7 +50,7 @@ struct Shell {
                                               [](const auto& slot) { return slot != nullptr; }));
     }
 
-    MenuEntry* container;  // alive while the shell is: its holder keeps it
+    model::MenuEntry* container;  // alive while the shell is: its holder keeps it
     EntryState* state;
     glib::Object<GtkWidget> widget;     // sunk: the shell holds its own reference
     glib::Object<GtkAccelGroup> group;  // where the items bind their accelerators
@@ -66,27 +66,27 @@ struct Shell {
 
 // One widget showing one entry.
 struct ItemWidget {
-    ItemWidget(MenuEntryPtr entry_, Shell& parent_, GtkWidget* item_);
+    ItemWidget(model::MenuEntryPtr entry_, Shell& parent_, GtkWidget* item_);
     ItemWidget(const ItemWidget&) = delete;
     ItemWidget& operator=(const ItemWidget&) = delete;
     ~ItemWidget();
 
-    MenuEntryPtr entry;
+    model::MenuEntryPtr entry;
     EntryState* state;
     Shell* parent;
     glib::Object<GtkWidget> item;  // sunk: the item widget holds its own reference
     GtkWidget* label = nullptr;    // inside `item`
     std::unique_ptr<Shell> submenu;
-    std::optional<KeyBinding> bound;
+    std::optional<model::KeyBinding> bound;
     gulong handler = 0;
 };
 
 // The widgets of `entry`, made on first use.
-EntryState& state_of(MenuEntry& entry);
+EntryState& state_of(model::MenuEntry& entry);
 // Realises every child of the shell's container in order, stopping at the first that
 // fails; the rest stay empty.
-std::expected<void, MenuError> realise_all(Shell& shell);
+std::expected<void, model::MenuError> realise_all(Shell& shell);
 // What the model calls when realised containers change.
-MenuRealiser& gtk_menu_realiser();
+model::MenuRealiser& gtk_menu_realiser();
 
 }  // namespace orvik::host

@@ -8,17 +8,17 @@ namespace orvik::host {
 namespace {
 
 struct ButtonTracking {
-    HistoryButtonState state;
+    model::HistoryButtonState state;
     unsigned click_count = 1;  // of the latest press, repeated by its release
 };
 
 gboolean on_button(GtkWidget* widget, GdkEventButton* native, gpointer data) {
-    const auto button = history_button(native->button);
+    const auto button = model::history_button(native->button);
     if (!button) {
         return FALSE;
     }
     auto* tracking = static_cast<ButtonTracking*>(data);
-    HistoryButtonEvent event;
+    model::HistoryButtonEvent event;
     event.button = *button;
     switch (native->type) {
         case GDK_BUTTON_PRESS:

@@ -16,10 +16,10 @@ namespace orvik::host {
 // The menus of one window: its menu slot and the bars realised in it.
 struct WindowMenus {
     struct Bar {
-        MenuEntryPtr menu;  // held while the bar shows it
+        model::MenuEntryPtr menu;  // held while the bar shows it
         std::unique_ptr<Shell> shell;
     };
-    MenuEntryPtr menu;
+    model::MenuEntryPtr menu;
     bool app_wide = false;
     std::vector<Bar> bars;
 };
@@ -38,9 +38,9 @@ void drop_bar(HostWindow& window, std::vector<WindowMenus::Bar>::iterator bar) {
     window.menus->bars.erase(bar);
 }
 
-MenuEntryPtr replace_window_menu(HostWindow& window, MenuEntryPtr menu, bool app_wide) {
+model::MenuEntryPtr replace_window_menu(HostWindow& window, model::MenuEntryPtr menu, bool app_wide) {
     WindowMenus& menus = menus_of(window);
-    MenuEntryPtr previous = std::move(menus.menu);
+    model::MenuEntryPtr previous = std::move(menus.menu);
     if (previous) {
         if (auto detached = detach_menu(window, previous); !detached) {
             log::debug("menu: {}", detached.error().message);
@@ -64,29 +64,31 @@ void install_native_menus(app::AppCore& core) {
         Desktop* desktop = Desktop::instance();
         return desktop != nullptr && desktop->find_window(label) != nullptr;
     });
-    install_activation_forwarder([&core](MenuActivation activation) {
+    model::install_activation_forwarder([&core](model::MenuActivation activation) {
         // Always through the loop, even on the main thread: handlers never run inside
         // the widget's own signal emission.
-        post_to_main_later([&core, activation = std::move(activation)] { core.menus.deliver(core, activation); });
+        model::post_to_main_later(
+            [&core, activation = std::move(activation)] { core.menus.deliver(core, activation); });
     });
 }
 
 void uninstall_native_menus() {
-    install_activation_forwarder(nullptr);
-    install_menu_realiser(nullptr);
+    model::install_activation_forwarder(nullptr);
+    model::install_menu_realiser(nullptr);
 }
 
-std::expected<void, MenuError> attach_menu(HostWindow& window, const MenuEntryPtr& menu) {
-    if (!menu || menu->kind() != MenuEntryKind::Menu) {
-        return std::unexpected(MenuError{MenuErrorKind::InvalidChild, "Only a `Menu` can be a window's menu bar"});
+std::expected<void, model::MenuError> attach_menu(HostWindow& window, const model::MenuEntryPtr& menu) {
+    if (!menu || menu->kind() != model::MenuEntryKind::Menu) {
+        return std::unexpected(
+            model::MenuError{model::MenuErrorKind::InvalidChild, "Only a `Menu` can be a window's menu bar"});
     }
     WindowMenus& menus = menus_of(window);
     const bool attached = std::any_of(menus.bars.begin(), menus.bars.end(),
                                       [&](const WindowMenus::Bar& bar) { return bar.menu == menu; });
     if (attached) {
-        return std::unexpected(MenuError::already_initialised());
+        return std::unexpected(model::MenuError::already_initialised());
     }
-    if (auto too_large = shown_extent_error(menu->extent_on_main(), kMaxShownMenuItems, kMaxMenuLevels)) {
+    if (auto too_large = shown_extent_error(menu->extent_on_main(), model::kMaxShownMenuItems, model::kMaxMenuLevels)) {
         return std::unexpected(*too_large);
     }
     EntryState& state = state_of(*menu);
@@ -114,20 +116,20 @@ std::expected<void, MenuError> attach_menu(HostWindow& window, const MenuEntryPt
     return {};
 }
 
-std::expected<void, MenuError> detach_menu(HostWindow& window, const MenuEntryPtr& menu) {
+std::expected<void, model::MenuError> detach_menu(HostWindow& window, const model::MenuEntryPtr& menu) {
     if (!window.menus) {
-        return std::unexpected(MenuError::not_initialised());
+        return std::unexpected(model::MenuError::not_initialised());
     }
     auto& bars = window.menus->bars;
     auto it = std::find_if(bars.begin(), bars.end(), [&](const WindowMenus::Bar& bar) { return bar.menu == menu; });
     if (it == bars.end()) {
-        return std::unexpected(MenuError::not_initialised());
+        return std::unexpected(model::MenuError::not_initialised());
     }
     drop_bar(window, it);
     return {};
 }
 
-MenuEntryPtr window_menu(const HostWindow& window) {
+model::MenuEntryPtr window_menu(const HostWindow& window) {
     return window.menus ? window.menus->menu : nullptr;
 }
 
@@ -135,13 +137,13 @@ bool window_menu_is_app_wide(const HostWindow& window) {
     return window.menus && window.menus->app_wide;
 }
 
-MenuEntryPtr set_window_menu(HostWindow& window, MenuEntryPtr menu) {
+model::MenuEntryPtr set_window_menu(HostWindow& window, model::MenuEntryPtr menu) {
     return replace_window_menu(window, std::move(menu), false);
 }
 
-MenuEntryPtr set_app_menu_in(MenuRegistry& registry, const std::vector<HostWindow*>& windows,
-                             const MenuEntryPtr& menu) {
-    MenuEntryPtr previous = registry.app_menu();
+model::MenuEntryPtr set_app_menu_in(model::MenuRegistry& registry, const std::vector<HostWindow*>& windows,
+                                    const model::MenuEntryPtr& menu) {
+    model::MenuEntryPtr previous = registry.app_menu();
     for (HostWindow* window : windows) {
         if (window->menus && window->menus->app_wide && window->menus->menu == previous) {
             replace_window_menu(*window, nullptr, false);
@@ -158,8 +160,8 @@ MenuEntryPtr set_app_menu_in(MenuRegistry& registry, const std::vector<HostWindo
     return previous;
 }
 
-MenuEntryPtr set_app_menu(app::AppCore& core, MenuEntryPtr menu) {
-    return call_on_main([&]() -> MenuEntryPtr {
+model::MenuEntryPtr set_app_menu(app::AppCore& core, model::MenuEntryPtr menu) {
+    return model::call_on_main([&]() -> model::MenuEntryPtr {
         std::vector<HostWindow*> windows;
         if (Desktop* desktop = Desktop::instance()) {
             for (const auto& [label, window] : desktop->windows()) windows.push_back(window.get());
@@ -168,9 +170,9 @@ MenuEntryPtr set_app_menu(app::AppCore& core, MenuEntryPtr menu) {
     });
 }
 
-void install_menu_on_new_window(const MenuRegistry& registry, HostWindow& window) {
+void install_menu_on_new_window(const model::MenuRegistry& registry, HostWindow& window) {
     if (window_menu(window)) return;
-    if (MenuEntryPtr menu = registry.app_menu()) {
+    if (model::MenuEntryPtr menu = registry.app_menu()) {
         replace_window_menu(window, std::move(menu), true);
     }
 }

@@ -26,24 +26,25 @@ void uninstall_native_menus();
 
 // Shows `menu` as a menu bar at the top of the window. Fails with the
 // already-initialised error when it is already attached there.
-std::expected<void, MenuError> attach_menu(HostWindow& window, const MenuEntryPtr& menu);
+std::expected<void, model::MenuError> attach_menu(HostWindow& window, const model::MenuEntryPtr& menu);
 // Takes the menu's bar out of the window; the not-initialised error when it is not there.
-std::expected<void, MenuError> detach_menu(HostWindow& window, const MenuEntryPtr& menu);
+std::expected<void, model::MenuError> detach_menu(HostWindow& window, const model::MenuEntryPtr& menu);
 
 // The window's menu, and whether it is there as the application-wide menu.
-MenuEntryPtr window_menu(const HostWindow& window);
+model::MenuEntryPtr window_menu(const HostWindow& window);
 bool window_menu_is_app_wide(const HostWindow& window);
 // Replaces the window's menu with its own `menu` and returns the previous one.
-MenuEntryPtr set_window_menu(HostWindow& window, MenuEntryPtr menu);
+model::MenuEntryPtr set_window_menu(HostWindow& window, model::MenuEntryPtr menu);
 // Makes `menu` the application-wide menu, shown in every window without a menu of its
 // own, and returns the previous one. Any thread.
-MenuEntryPtr set_app_menu(app::AppCore& core, MenuEntryPtr menu);
+model::MenuEntryPtr set_app_menu(app::AppCore& core, model::MenuEntryPtr menu);
 // The same over the given windows (set_app_menu passes every window of the desktop).
-MenuEntryPtr set_app_menu_in(MenuRegistry& registry, const std::vector<HostWindow*>& windows, const MenuEntryPtr& menu);
+model::MenuEntryPtr set_app_menu_in(model::MenuRegistry& registry, const std::vector<HostWindow*>& windows,
+                                    const model::MenuEntryPtr& menu);
 
 // Window life: a new window gets the application-wide menu before its web view exists;
 // a window being destroyed lets go of its bars.
-void install_menu_on_new_window(const MenuRegistry& registry, HostWindow& window);
+void install_menu_on_new_window(const model::MenuRegistry& registry, HostWindow& window);
 void release_window_menus(HostWindow& window);
 
 }  // namespace orvik::host

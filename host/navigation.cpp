@@ -18,7 +18,8 @@ gboolean on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decisio
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-    const bool allowed = uri == nullptr || core->bridge == nullptr || navigation_allowed(uri, core->bridge->groups());
+    const bool allowed =
+        uri == nullptr || core->bridge == nullptr || model::navigation_allowed(uri, core->bridge->groups());
     if (allowed) {
         webkit_policy_decision_use(decision);
     } else {

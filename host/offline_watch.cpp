@@ -11,7 +11,7 @@
 namespace orvik::host {
 namespace {
 
-static_assert(WEBKIT_NETWORK_ERROR_CANCELLED == offline::kWebKitNetworkCancelled);
+static_assert(WEBKIT_NETWORK_ERROR_CANCELLED == model::offline::kWebKitNetworkCancelled);
 
 constexpr const char* kWatchKey = "orvik-offline-watch";
 constexpr guint kProbeTimeoutSeconds = 10;
@@ -21,7 +21,7 @@ struct Watch {
     std::string app_name;
     std::optional<std::string> web_origin;  // the only origin whose failures get the page
     std::string address;                    // the page that could not be loaded
-    offline::Reason reason = offline::Reason::Other;
+    model::offline::Reason reason = model::offline::Reason::Other;
     unsigned failures = 0;           // failed attempts in a row for `address`
     bool showing = false;            // the offline page is what the view shows
     bool expect_own_commit = false;  // the next commit is the offline page's own
@@ -47,13 +47,13 @@ struct Watch {
     }
 };
 
-offline::Domain domain_of(const GError* error) {
-    if (error->domain == G_IO_ERROR) return offline::Domain::Io;
-    if (error->domain == G_RESOLVER_ERROR) return offline::Domain::Resolver;
-    if (error->domain == G_TLS_ERROR) return offline::Domain::Tls;
-    if (error->domain == WEBKIT_NETWORK_ERROR) return offline::Domain::WebKitNetwork;
-    if (error->domain == WEBKIT_POLICY_ERROR) return offline::Domain::WebKitPolicy;
-    return offline::Domain::Other;
+model::offline::Domain domain_of(const GError* error) {
+    if (error->domain == G_IO_ERROR) return model::offline::Domain::Io;
+    if (error->domain == G_RESOLVER_ERROR) return model::offline::Domain::Resolver;
+    if (error->domain == G_TLS_ERROR) return model::offline::Domain::Tls;
+    if (error->domain == WEBKIT_NETWORK_ERROR) return model::offline::Domain::WebKitNetwork;
+    if (error->domain == WEBKIT_POLICY_ERROR) return model::offline::Domain::WebKitPolicy;
+    return model::offline::Domain::Other;
 }
 
 void reload(Watch& watch) {
@@ -97,10 +97,10 @@ void probe_now(Watch& watch) {
 }
 
 void schedule_probe(Watch& watch) {
-    if (!watch.showing || watch.reason == offline::Reason::Tls) {
+    if (!watch.showing || watch.reason == model::offline::Reason::Tls) {
         return;  // a certificate problem does not go away by waiting; Retry is there
     }
-    const auto delay = offline::retry_delay(watch.failures);
+    const auto delay = model::offline::retry_delay(watch.failures);
     watch.timer = g_timeout_add_seconds(
         static_cast<guint>(delay.count()),
         [](gpointer data) -> gboolean {
@@ -112,7 +112,7 @@ void schedule_probe(Watch& watch) {
         &watch);
 }
 
-void show_page(Watch& watch, offline::Reason reason, const char* address, std::string_view detail) {
+void show_page(Watch& watch, model::offline::Reason reason, const char* address, std::string_view detail) {
     watch.stop_trying();
     const std::string uri = address != nullptr ? address : "";
     watch.failures = watch.showing && watch.address == uri ? watch.failures + 1 : 1;
@@ -121,7 +121,7 @@ void show_page(Watch& watch, offline::Reason reason, const char* address, std::s
     watch.showing = true;
     watch.expect_own_commit = true;
     log::debug("offline page for {} (attempt {}): {}", uri, watch.failures, detail);
-    const std::string html = offline::build_page(reason, watch.app_name, uri, detail);
+    const std::string html = model::offline::build_page(reason, watch.app_name, uri, detail);
     // The page stands in for the address: it is shown under that address, so that a reload
     // (Retry, the Navigate menu's Reload, the background retry) loads the address again.
     webkit_web_view_load_alternate_html(watch.view, html.c_str(), uri.c_str(), uri.c_str());
@@ -133,11 +133,11 @@ gboolean on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent event, const ch
         return FALSE;  // the page was already showing: keep what arrived
     }
     auto* watch = static_cast<Watch*>(data);
-    if (!offline::is_own_address(uri != nullptr ? uri : "", watch->web_origin)) {
+    if (!model::offline::is_own_address(uri != nullptr ? uri : "", watch->web_origin)) {
         return FALSE;
     }
     const bool online = g_network_monitor_get_network_available(g_network_monitor_get_default()) != FALSE;
-    const auto reason = offline::classify({domain_of(error), error->code}, online);
+    const auto reason = model::offline::classify({domain_of(error), error->code}, online);
     if (!reason) {
         return FALSE;
     }
@@ -148,10 +148,10 @@ gboolean on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent event, const ch
 gboolean on_tls_failed(WebKitWebView* /*view*/, const char* uri, GTlsCertificate* /*certificate*/,
                        GTlsCertificateFlags errors, gpointer data) {
     auto* watch = static_cast<Watch*>(data);
-    if (!offline::is_own_address(uri != nullptr ? uri : "", watch->web_origin)) {
+    if (!model::offline::is_own_address(uri != nullptr ? uri : "", watch->web_origin)) {
         return FALSE;  // the engine's own error; it does not load either
     }
-    show_page(*watch, offline::Reason::Tls, uri, offline::tls_problems(static_cast<unsigned>(errors)));
+    show_page(*watch, model::offline::Reason::Tls, uri, model::offline::tls_problems(static_cast<unsigned>(errors)));
     return TRUE;  // never load anyway
 }
 

@@ -9,6 +9,6 @@ class AppCore;
 
 namespace orvik::host {
 
-MenuHost desktop_menu_host(app::AppCore& core);
+model::MenuHost desktop_menu_host(app::AppCore& core);
 
 }  // namespace orvik::host

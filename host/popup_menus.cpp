@@ -37,13 +37,14 @@ struct OpenPopup {
 
 }  // namespace
 
-void popup_menu(const MenuEntryPtr& container, HostWindow& window, std::optional<MenuPosition> at,
+void popup_menu(const model::MenuEntryPtr& container, HostWindow& window, std::optional<model::MenuPosition> at,
                 std::function<void()> closed) {
     auto not_shown = [&closed] {
         if (closed) closed();
     };
     if (!container || !container->is_container() || window.window == nullptr) return not_shown();
-    if (auto too_large = shown_extent_error(container->extent_on_main(), kMaxShownMenuItems, kMaxMenuLevels)) {
+    if (auto too_large =
+            shown_extent_error(container->extent_on_main(), model::kMaxShownMenuItems, model::kMaxMenuLevels)) {
         log::debug("menu: {}", too_large->message);  // the page's command refuses such menus first
         return not_shown();
     }
@@ -69,7 +70,7 @@ void popup_menu(const MenuEntryPtr& container, HostWindow& window, std::optional
     if (at) {
         double px = at->x;
         double py = at->y;
-        if (at->unit == MenuPosition::Unit::Physical) {
+        if (at->unit == model::MenuPosition::Unit::Physical) {
             const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window.window)));
             px /= scale;
             py /= scale;

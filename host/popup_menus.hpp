@@ -13,7 +13,7 @@ namespace orvik::host {
 // `closed` runs once the menu has closed (at once when it could not be shown). No loop
 // runs inside: the pop-up lives in the main loop like any window. Activations chosen in
 // it are delivered like any other.
-void popup_menu(const MenuEntryPtr& container, HostWindow& window, std::optional<MenuPosition> at,
+void popup_menu(const model::MenuEntryPtr& container, HostWindow& window, std::optional<model::MenuPosition> at,
                 std::function<void()> closed = {});
 
 }  // namespace orvik::host

@@ -20,7 +20,7 @@ using ReplyRef = std::unique_ptr<WebKitScriptMessageReply, ReplyUnref>;
 struct ReplyTarget {
     Desktop* desktop;
     std::string webview_label;
-    ReplyHandler handler;
+    bridge::ReplyHandler handler;
 };
 
 // One posted call until it is settled. The engine settles a reply let go unanswered with
@@ -63,7 +63,7 @@ gboolean on_reply_call(WebKitUserContentManager* /*manager*/, JSCValue* value, W
     // The last holder may be a worker thread; the reply is still settled and released on
     // the main thread.
     std::shared_ptr<PendingReply> pending(new PendingReply(reply, jsc_value_get_context(value)),
-                                          [](PendingReply* p) { post_to_main([p] { delete p; }); });
+                                          [](PendingReply* p) { model::post_to_main([p] { delete p; }); });
     if (target->desktop->find_webview(std::string_view(target->webview_label)) == nullptr || !target->handler ||
         !jsc_value_is_string(value)) {
         return TRUE;
@@ -75,8 +75,8 @@ gboolean on_reply_call(WebKitUserContentManager* /*manager*/, JSCValue* value, W
         const auto* data_bytes = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
         text.assign(data_bytes != nullptr ? data_bytes : "", size);
     }
-    ReplyResponder responder([pending](std::string answer) {
-        post_to_main([pending, answer = std::move(answer)]() mutable { pending->settle(std::move(answer)); });
+    bridge::ReplyResponder responder([pending](std::string answer) {
+        model::post_to_main([pending, answer = std::move(answer)]() mutable { pending->settle(std::move(answer)); });
     });
     target->handler(target->webview_label, std::move(text), std::move(responder));
     return TRUE;
@@ -85,9 +85,9 @@ gboolean on_reply_call(WebKitUserContentManager* /*manager*/, JSCValue* value, W
 }  // namespace
 
 bool connect_reply_channel(Desktop& desktop, WebKitUserContentManager* manager, const std::string& webview_label,
-                           ReplyHandler handler) {
+                           bridge::ReplyHandler handler) {
     const std::string name(bridge::kReplyChannel);
-    const std::string world(kBridgeWorld);
+    const std::string world(bridge::kBridgeWorld);
     // Only in the bridge's world: neither page scripts nor frames can post to it.
     if (webkit_user_content_manager_register_script_message_handler_with_reply(manager, name.c_str(), world.c_str()) ==
         FALSE) {

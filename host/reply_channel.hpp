@@ -16,6 +16,6 @@ class Desktop;
 // view `webview_label`. Main thread, before the view loads. False when the engine
 // refuses it; the bridge's world then finds no channel and uses the scheme.
 bool connect_reply_channel(Desktop& desktop, WebKitUserContentManager* manager, const std::string& webview_label,
-                           ReplyHandler handler);
+                           bridge::ReplyHandler handler);
 
 }  // namespace orvik::host

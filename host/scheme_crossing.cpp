@@ -15,7 +15,7 @@ namespace {
 
 struct SchemeBinding {
     Desktop* desktop;
-    SchemeHandler handler;
+    bridge::SchemeHandler handler;
 };
 
 bool visible_ascii(std::string_view text) {
@@ -27,7 +27,7 @@ bool visible_ascii(std::string_view text) {
     return true;
 }
 
-void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response) {
+void finish_scheme_request(WebKitURISchemeRequest* request, bridge::SchemeResponse response) {
     auto* body = new std::string(std::move(response.body));
     const auto size = static_cast<gint64>(body->size());
     glib::Bytes bytes(g_bytes_new_with_free_func(
@@ -52,7 +52,7 @@ void fail_scheme_request(WebKitURISchemeRequest* request, const char* message) {
 }
 
 // Reads at most `limit` bytes of a request body; stops as soon as there is more.
-std::expected<std::string, BodyError> read_body(GInputStream* stream, std::size_t limit) {
+std::expected<std::string, bridge::BodyError> read_body(GInputStream* stream, std::size_t limit) {
     std::string body;
     if (stream == nullptr) {
         return body;
@@ -62,13 +62,13 @@ std::expected<std::string, BodyError> read_body(GInputStream* stream, std::size_
         glib::Error error;
         gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, glib::out(error));
         if (n < 0) {
-            return std::unexpected(BodyError::Unreadable);
+            return std::unexpected(bridge::BodyError::Unreadable);
         }
         if (n == 0) {
             return body;
         }
         if (body.size() + static_cast<std::size_t>(n) > limit) {
-            return std::unexpected(BodyError::TooLarge);
+            return std::unexpected(bridge::BodyError::TooLarge);
         }
         body.append(chunk, static_cast<std::size_t>(n));
     }
@@ -78,7 +78,7 @@ std::expected<std::string, BodyError> read_body(GInputStream* stream, std::size_
 // the engine's objects live.
 template <typename T>
 std::shared_ptr<T> share_released_on_main(glib::Object<T> object) {
-    return std::shared_ptr<T>(object.release(), [](T* raw) { post_to_main([raw] { glib::adopt(raw); }); });
+    return std::shared_ptr<T>(object.release(), [](T* raw) { model::post_to_main([raw] { glib::adopt(raw); }); });
 }
 
 // What the engine leaves unfinished keeps the request, and with it the whole request
@@ -96,7 +96,7 @@ public:
             fail_scheme_request(request_.get(), "The request was not answered.");
         }
     }
-    void finish(SchemeResponse response) {
+    void finish(bridge::SchemeResponse response) {
         finished_ = true;
         finish_scheme_request(request_.get(), std::move(response));
     }
@@ -115,7 +115,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
         fail_scheme_request(request, "Could not get uri.");
         return;
     }
-    SchemeRequest req;
+    bridge::SchemeRequest req;
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     req.method = method != nullptr ? method : "GET";
     req.uri = uri;
@@ -123,7 +123,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
         soup_message_headers_foreach(
             headers,
             [](const char* name, const char* value, gpointer out) {
-                static_cast<HeaderPairs*>(out)->emplace_back(name, value);
+                static_cast<bridge::HeaderPairs*>(out)->emplace_back(name, value);
             },
             &req.headers);
     }
@@ -140,17 +140,19 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     }
     // The last holder may be a worker thread; the request is still finished and released
     // on the main thread.
-    std::shared_ptr<PendingSchemeRequest> pending(new PendingSchemeRequest(request),
-                                                  [](PendingSchemeRequest* p) { post_to_main([p] { delete p; }); });
-    SchemeResponder responder([pending](SchemeResponse response) {
-        post_to_main([pending, response = std::move(response)]() mutable { pending->finish(std::move(response)); });
+    std::shared_ptr<PendingSchemeRequest> pending(
+        new PendingSchemeRequest(request), [](PendingSchemeRequest* p) { model::post_to_main([p] { delete p; }); });
+    bridge::SchemeResponder responder([pending](bridge::SchemeResponse response) {
+        model::post_to_main(
+            [pending, response = std::move(response)]() mutable { pending->finish(std::move(response)); });
     });
     binding->handler(std::move(req), std::move(responder));
 }
 
 }  // namespace
 
-void register_scheme(Desktop& desktop, WebKitWebContext* context, const std::string& name, SchemeHandler handler) {
+void register_scheme(Desktop& desktop, WebKitWebContext* context, const std::string& name,
+                     bridge::SchemeHandler handler) {
     auto* binding = new SchemeBinding{&desktop, std::move(handler)};
     webkit_web_context_register_uri_scheme(context, name.c_str(), on_scheme_request, binding,
                                            [](gpointer data) { delete static_cast<SchemeBinding*>(data); });

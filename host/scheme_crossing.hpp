@@ -15,6 +15,7 @@ class Desktop;
 // Makes `handler` the handler of scheme `name` in `context`, marked secure and
 // CORS-enabled. Requests carry the label of the web view that `desktop` knows them by.
 // Main thread; a context takes a scheme once.
-void register_scheme(Desktop& desktop, WebKitWebContext* context, const std::string& name, SchemeHandler handler);
+void register_scheme(Desktop& desktop, WebKitWebContext* context, const std::string& name,
+                     bridge::SchemeHandler handler);
 
 }  // namespace orvik::host

@@ -11,7 +11,7 @@ namespace {
 
 struct MessageTarget {
     Desktop* desktop;
-    ScriptMessageHandler handler;
+    bridge::ScriptMessageHandler handler;
     std::size_t max_size;  // texts longer than this (in the page's units) are not copied
 };
 
@@ -37,19 +37,20 @@ void on_ipc_message(WebKitUserContentManager* manager, WebKitJavascriptResult* r
             posted.assign(text != nullptr ? text : "", size);
         }
     }
-    target->handler(read_script_message(std::move(posted), sender->label, sender->committed_uri, target->max_size));
+    target->handler(
+        bridge::read_script_message(std::move(posted), sender->label, sender->committed_uri, target->max_size));
 }
 
 }  // namespace
 
 void connect_script_channel(Desktop& desktop, WebKitUserContentManager* manager, const std::string& webview_label,
-                            ScriptMessageHandler handler, std::size_t max_size) {
+                            bridge::ScriptMessageHandler handler, std::size_t max_size) {
     auto* message_target = new MessageTarget{&desktop, std::move(handler), max_size};
     g_object_set_data_full(G_OBJECT(manager), "orvik-webview-label", g_strdup(webview_label.c_str()), g_free);
     g_signal_connect_data(manager, "script-message-received::ipc", G_CALLBACK(on_ipc_message), message_target,
                           delete_message_target, G_CONNECT_DEFAULT);
     // Only in the bridge's world: neither page scripts nor frames can post to it.
-    const std::string world(kBridgeWorld);
+    const std::string world(bridge::kBridgeWorld);
     webkit_user_content_manager_register_script_message_handler_in_world(manager, "ipc", world.c_str());
 }
 

@@ -16,6 +16,6 @@ class Desktop;
 // view `webview_label`: its messages go to `handler`, texts longer than `max_size` (as
 // the page measures them) without their text. Main thread, before the view loads.
 void connect_script_channel(Desktop& desktop, WebKitUserContentManager* manager, const std::string& webview_label,
-                            ScriptMessageHandler handler, std::size_t max_size);
+                            bridge::ScriptMessageHandler handler, std::size_t max_size);
 
 }  // namespace orvik::host

@@ -124,7 +124,7 @@ void set_up_event_bus(AppCore& core) {
             return {};
         });
     core.window_events.set_app_handler(
-        [bus = core.events](std::string_view window_label, const host::HostWindowEvent& event) {
+        [bus = core.events](std::string_view window_label, const model::HostWindowEvent& event) {
             api::event::raise_window_event(*bus, window_label, event);
         });
 }
@@ -193,7 +193,7 @@ void on_activate(GApplication* application, gpointer data) {
         if (!address) {
             fatal("Failed to setup app: " + address.error());
         }
-        host::WebViewSetup setup = core.bridge->webview_setup(spec);
+        bridge::WebViewSetup setup = core.bridge->webview_setup(spec);
         if (program->extras->adjust_webview_setup) {
             program->extras->adjust_webview_setup(setup);
         }
@@ -221,7 +221,7 @@ void on_shutdown(GApplication* /*application*/, gpointer data) {
 
 int run(int argc, char** argv, std::string_view web_origin, const VariantExtras& extras) {
     // Menus are built before the loop runs, and their operations run on this thread.
-    host::mark_main_thread();
+    model::mark_main_thread();
     auto built = build_on_manifest_thread(web_origin);
     AppCore core(std::move(built.manifest), std::move(built.grants));
     set_up_bridge(core);
@@ -241,12 +241,12 @@ int run(int argc, char** argv, std::string_view web_origin, const VariantExtras&
     // Desktop colour-scheme changes arrive on the listener's own thread and are applied
     // on the main thread; once the loop has ended there is nobody to apply them.
     std::atomic<bool> loop_accepts_work{true};
-    host::ThemeListener theme_listener;
+    model::ThemeListener theme_listener;
     theme_listener.start([&loop_accepts_work](Theme theme) -> std::expected<void, std::string> {
         if (!loop_accepts_work.load()) {
             return std::unexpected("the event loop has ended");
         }
-        host::post_to_main([theme] { host::Desktop::follow_desktop_theme(theme); });
+        model::post_to_main([theme] { host::Desktop::follow_desktop_theme(theme); });
         return {};
     });
 
@@ -279,7 +279,7 @@ int run(int argc, char** argv, std::string_view web_origin, const VariantExtras&
     // The program has no options of its own: GApplication must not read the arguments.
     int status = g_application_run(G_APPLICATION(application), 0, nullptr);
     // Workers still asking the main thread now fail instead of waiting for a loop that is gone.
-    host::close_main_queue();
+    model::close_main_queue();
     loop_accepts_work = false;
     theme_listener.stop();
     host::uninstall_native_menus();

@@ -62,7 +62,7 @@ std::expected<WebDataContext*, std::string> Desktop::data_context_for(const app:
         ephemeral_contexts_.push_back(std::move(context));
         return ephemeral_contexts_.back().get();
     }
-    auto directory = data_directory_for(core_.manifest, spec);
+    auto directory = model::data_directory_for(core_.manifest, spec);
     if (!directory) {
         return std::unexpected(directory.error());
     }
@@ -107,7 +107,7 @@ void Desktop::on_automation_started(WebKitWebContext* /*context*/, WebKitAutomat
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), self);
 }
 
-void Desktop::register_schemes(WebDataContext& context, WebViewSetup& setup) {
+void Desktop::register_schemes(WebDataContext& context, bridge::WebViewSetup& setup) {
     for (auto& [name, handler] : setup.schemes) {
         if (context.schemes.contains(name)) {
             continue;  // a context takes a scheme once; the first handler keeps it

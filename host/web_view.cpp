@@ -19,7 +19,7 @@
 namespace orvik::host {
 
 void Desktop::evaluate_script(std::string label, std::string script) {
-    post_to_main([label = std::move(label), script = std::move(script)] {
+    model::post_to_main([label = std::move(label), script = std::move(script)] {
         Desktop* desktop = instance();
         if (desktop == nullptr) {
             return;
@@ -40,7 +40,7 @@ void Desktop::evaluate_now(HostWebView& webview, const std::string& script) {
 }
 
 std::expected<void, std::string> Desktop::create_webview(HostWindow& window, const app::WindowSpec& spec,
-                                                         const std::string& address, WebViewSetup& setup) {
+                                                         const std::string& address, bridge::WebViewSetup& setup) {
     auto context = data_context_for(spec, spec.label);
     if (!context) {
         return std::unexpected(context.error());

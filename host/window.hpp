@@ -39,10 +39,10 @@ public:
     std::vector<std::unique_ptr<HostWebView>> webviews;
 
     // Tracked geometry and state, written only by the window's own signal handlers.
-    PhysicalPosition inner_position;
-    PhysicalSize inner_size;
-    PhysicalPosition outer_position;
-    PhysicalSize outer_size;
+    model::PhysicalPosition inner_position;
+    model::PhysicalSize inner_size;
+    model::PhysicalPosition outer_position;
+    model::PhysicalSize outer_size;
     int scale_factor = 1;
     bool maximized = false;
     bool minimized = false;

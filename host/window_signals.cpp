@@ -15,7 +15,7 @@
 namespace orvik::host {
 namespace {
 
-namespace ev = window_event;
+namespace ev = model::window_event;
 
 bool set_prefer_dark(bool dark) {
     GtkSettings* settings = gtk_settings_get_default();
@@ -26,23 +26,23 @@ bool set_prefer_dark(bool dark) {
     return true;
 }
 
-GdkWindowEdge to_gdk_edge(ResizeEdge edge) {
+GdkWindowEdge to_gdk_edge(model::ResizeEdge edge) {
     switch (edge) {
-        case ResizeEdge::NorthWest:
+        case model::ResizeEdge::NorthWest:
             return GDK_WINDOW_EDGE_NORTH_WEST;
-        case ResizeEdge::North:
+        case model::ResizeEdge::North:
             return GDK_WINDOW_EDGE_NORTH;
-        case ResizeEdge::NorthEast:
+        case model::ResizeEdge::NorthEast:
             return GDK_WINDOW_EDGE_NORTH_EAST;
-        case ResizeEdge::West:
+        case model::ResizeEdge::West:
             return GDK_WINDOW_EDGE_WEST;
-        case ResizeEdge::East:
+        case model::ResizeEdge::East:
             return GDK_WINDOW_EDGE_EAST;
-        case ResizeEdge::SouthWest:
+        case model::ResizeEdge::SouthWest:
             return GDK_WINDOW_EDGE_SOUTH_WEST;
-        case ResizeEdge::South:
+        case model::ResizeEdge::South:
             return GDK_WINDOW_EDGE_SOUTH;
-        case ResizeEdge::SouthEast:
+        case model::ResizeEdge::SouthEast:
             return GDK_WINDOW_EDGE_SOUTH_EAST;
     }
     return GDK_WINDOW_EDGE_SOUTH_EAST;
@@ -80,7 +80,7 @@ constexpr gboolean kPropagate = FALSE;
 }  // namespace
 
 std::optional<app::Theme> Desktop::read_desktop_theme() {
-    auto theme = read_portal_theme();
+    auto theme = model::read_portal_theme();
     if (!theme) {
         log::debug("desktop theme unknown: {}", theme.error());
         return std::nullopt;
@@ -149,26 +149,27 @@ gboolean Desktop::on_configure(GtkWidget* widget, GdkEventConfigure* event, gpoi
         // gives the window's child, and the frame ends at the header bar's top; where the
         // window sits on the desktop the compositor does not say, so both positions are
         // the origin it reports.
-        window->inner_size = to_physical_size(csd->content_width, csd->content_height, scale);
-        window->outer_size = to_physical_size(csd->content_width, csd->content_height + csd->title_bar_height, scale);
-        window->inner_position = to_physical_position(event->x, event->y, scale);
+        window->inner_size = model::to_physical_size(csd->content_width, csd->content_height, scale);
+        window->outer_size =
+            model::to_physical_size(csd->content_width, csd->content_height + csd->title_bar_height, scale);
+        window->inner_position = model::to_physical_position(event->x, event->y, scale);
         window->outer_position = window->inner_position;
     } else {
         if (native != nullptr && gtk_widget_get_realized(widget)) {
             gdk_window_get_root_origin(native, &x, &y);
             GdkRectangle frame{};
             gdk_window_get_frame_extents(native, &frame);
-            window->outer_position = to_physical_position(frame.x, frame.y, scale);
-            window->outer_size = to_physical_size(frame.width, frame.height, scale);
+            window->outer_position = model::to_physical_position(frame.x, frame.y, scale);
+            window->outer_size = model::to_physical_size(frame.width, frame.height, scale);
         }
-        window->inner_position = to_physical_position(event->x, event->y, scale);
-        window->inner_size = to_physical_size(event->width, event->height, scale);
+        window->inner_position = model::to_physical_position(event->x, event->y, scale);
+        window->inner_size = model::to_physical_size(event->width, event->height, scale);
     }
 
     // Both reports every time, moved or resized or neither: observers need not compare.
     const std::string label = window->label;
     auto& hub = desktop->core_.window_events;
-    hub.report(label, ev::Moved{to_physical_position(x, y, scale)});
+    hub.report(label, ev::Moved{model::to_physical_position(x, y, scale)});
     // The size observers get is the window's inner size as it stands now, which an
     // observer of Moved may already have changed.
     if (HostWindow* still = desktop->find_window(label)) {
@@ -192,7 +193,7 @@ gboolean Desktop::on_window_state(GtkWidget* widget, GdkEventWindowState* event,
         int y = 0;
         gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
         const std::string label = window->label;
-        desktop->core_.window_events.report(label, ev::Moved{to_physical_position(x, y, window->scale_factor)});
+        desktop->core_.window_events.report(label, ev::Moved{model::to_physical_position(x, y, window->scale_factor)});
     }
     return kPropagate;
 }
@@ -249,12 +250,12 @@ gboolean Desktop::on_border_press(GtkWidget* widget, GdkEventButton* event, gpoi
     gtk_window_get_position(native, &x, &y);
     gtk_window_get_size(native, &width, &height);
     const double scale = window->scale_factor;
-    BorderPress press;
+    model::BorderPress press;
     press.decorated = gtk_window_get_decorated(native) != FALSE;
     press.resizable = gtk_window_get_resizable(native) != FALSE;
     press.maximized = window->maximized;
-    press.window_origin = to_physical_position(x, y, scale);
-    press.window_size = to_physical_size(width, height, scale);
+    press.window_origin = model::to_physical_position(x, y, scale);
+    press.window_size = model::to_physical_size(width, height, scale);
     press.pointer_x = event->x_root * scale;
     press.pointer_y = event->y_root * scale;
     press.scale_factor = window->scale_factor;

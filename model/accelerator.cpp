@@ -14,7 +14,7 @@
 
 #include "app/glib_ptr.hpp"
 
-namespace orvik::host {
+namespace orvik::model {
 namespace {
 
 // Letters, digits, keypad digits and function keys are contiguous runs of Key values.
@@ -404,4 +404,4 @@ std::expected<KeyBinding, MenuError> bind_accelerator(const Accelerator& acceler
     return binding;
 }
 
-}  // namespace orvik::host
+}  // namespace orvik::model

@@ -8,7 +8,7 @@
 
 #include "model/menu_error.hpp"
 
-namespace orvik::host {
+namespace orvik::model {
 
 // Where users report a key that the accelerator reader does not know.
 inline constexpr std::string_view kIssueTrackerUrl = "https://orvik.mirevault.com/desktop/issues";
@@ -136,4 +136,4 @@ std::uint32_t keysym_for_char(char32_t c);
 // The key's name as the binding error writes it, e.g. "AudioVolumeUp".
 std::string_view key_name(Key key);
 
-}  // namespace orvik::host
+}  // namespace orvik::model

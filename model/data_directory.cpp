@@ -10,7 +10,7 @@
 #include "api/path/components.hpp"
 #include "api/path/standard_dirs.hpp"
 
-namespace orvik::host {
+namespace orvik::model {
 namespace {
 
 using api::path::appended;
@@ -57,4 +57,4 @@ std::expected<std::optional<std::string>, std::string> data_directory_for(const 
     return directory;
 }
 
-}  // namespace orvik::host
+}  // namespace orvik::model

@@ -6,7 +6,7 @@
 
 #include "app/manifest.hpp"
 
-namespace orvik::host {
+namespace orvik::model {
 
 // The user's local data directory ($XDG_DATA_HOME when absolute, else
 // $HOME/.local/share), or none when no home directory can be found.
@@ -18,4 +18,4 @@ std::optional<std::string> local_data_base();
 std::expected<std::optional<std::string>, std::string> data_directory_for(const app::AppManifest& manifest,
                                                                           const app::WindowSpec& spec);
 
-}  // namespace orvik::host
+}  // namespace orvik::model

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-namespace orvik::host {
+namespace orvik::model {
 namespace {
 
 constexpr std::string_view kUnknown = "Unknown";
@@ -192,4 +192,4 @@ bool DownloadRateLimit::admit(const std::string& webview, Clock::time_point now)
     return true;
 }
 
-}  // namespace orvik::host
+}  // namespace orvik::model

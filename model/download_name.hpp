@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvik::host {
+namespace orvik::model {
 
 // The longest file name the file systems we write to accept, in bytes.
 inline constexpr std::size_t kMaxFileNameBytes = 255;
@@ -84,4 +84,4 @@ private:
     std::map<std::string, std::deque<Clock::time_point>, std::less<>> started_;
 };
 
-}  // namespace orvik::host
+}  // namespace orvik::model

@@ -6,7 +6,7 @@
 
 #include "app/glib_ptr.hpp"
 
-namespace orvik::host {
+namespace orvik::model {
 
 namespace ev = window_event;
 
@@ -79,4 +79,4 @@ std::vector<std::string> file_paths_from_uris(const std::vector<std::string>& ur
     return paths;
 }
 
-}  // namespace orvik::host
+}  // namespace orvik::model

@@ -10,7 +10,7 @@
 
 #include "model/window_event.hpp"
 
-namespace orvik::host {
+namespace orvik::model {
 
 enum class DragPhase {
     Idle,          // no drag data yet: only the pointer position is remembered
@@ -49,4 +49,4 @@ private:
 // else (other schemes, remote hosts, malformed entries) left out.
 [[nodiscard]] std::vector<std::string> file_paths_from_uris(const std::vector<std::string>& uris);
 
-}  // namespace orvik::host
+}  // namespace orvik::model

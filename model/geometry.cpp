@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-namespace orvik::host {
+namespace orvik::model {
 namespace {
 
 template <typename Int>
@@ -80,4 +80,4 @@ std::optional<ResizeEdge> border_resize_edge(const BorderPress& press) {
     return std::nullopt;
 }
 
-}  // namespace orvik::host
+}  // namespace orvik::model

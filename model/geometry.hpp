@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace orvik::host {
+namespace orvik::model {
 
 struct PhysicalPosition {
     std::int32_t x = 0;
@@ -53,4 +53,4 @@ inline constexpr int kResizeBorderPerScale = 5;
 // manager's own border).
 std::optional<ResizeEdge> border_resize_edge(const BorderPress& press);
 
-}  // namespace orvik::host
+}  // namespace orvik::model

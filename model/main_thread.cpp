@@ -7,7 +7,7 @@
 
 #include "app/glib_ptr.hpp"
 
-namespace orvik::host {
+namespace orvik::model {
 namespace {
 
 std::atomic<std::thread::id> g_main_id{};
@@ -64,4 +64,4 @@ void post_to_main_later(std::function<void()> task) {
     g_source_attach(source.get(), nullptr);
 }
 
-}  // namespace orvik::host
+}  // namespace orvik::model

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <type_traits>
 
-namespace orvik::host {
+namespace orvik::model {
 
 // Records the calling thread as the main thread (start-up does this before the loop).
 void mark_main_thread();
@@ -97,4 +97,4 @@ auto call_on_main(F&& task) -> std::invoke_result_t<F> {
     }
 }
 
-}  // namespace orvik::host
+}  // namespace orvik::model

@@ -1,6 +1,6 @@
 #include "model/menu_error.hpp"
 
-namespace orvik::host {
+namespace orvik::model {
 
 MenuError MenuError::not_a_child() {
     return {MenuErrorKind::NotAChild, "This menu item is not a child of this `Menu` or `Submenu`"};
@@ -12,4 +12,4 @@ MenuError MenuError::already_initialised() {
     return {MenuErrorKind::AlreadyInitialised, "This menu has already been initialized for this gtk window`"};
 }
 
-}  // namespace orvik::host
+}  // namespace orvik::model

@@ -2,7 +2,7 @@
 // Failures of the native menus. The texts are what a page sees after "menu error: ".
 #include <string>
 
-namespace orvik::host {
+namespace orvik::model {
 
 enum class MenuErrorKind {
     NotAChild,
@@ -28,4 +28,4 @@ struct MenuError {
     static MenuError already_initialised();
 };
 
-}  // namespace orvik::host
+}  // namespace orvik::model

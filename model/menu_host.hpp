@@ -8,7 +8,7 @@
 
 #include "model/menu_model.hpp"
 
-namespace orvik::host {
+namespace orvik::model {
 
 struct MenuHost {
     // Whether a window with this label exists.
@@ -27,4 +27,4 @@ struct MenuHost {
     std::function<MenuEntryPtr(MenuEntryPtr menu)> set_app_menu;
 };
 
-}  // namespace orvik::host
+}  // namespace orvik::model

@@ -15,7 +15,7 @@
 
 #include "model/main_thread.hpp"
 
-namespace orvik::host {
+namespace orvik::model {
 namespace {
 
 std::atomic<std::uint64_t> g_next_id{1};
@@ -443,4 +443,4 @@ std::optional<AboutInfo> MenuEntry::about() const {
     return call_on_main([&] { return about_; });
 }
 
-}  // namespace orvik::host
+}  // namespace orvik::model

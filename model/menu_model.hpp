@@ -16,7 +16,7 @@
 #include "model/accelerator.hpp"
 #include "model/menu_error.hpp"
 
-namespace orvik::host {
+namespace orvik::model {
 
 // Compared byte for byte. Entries made without one get the next number of a counter
 // shared by every kind of entry, starting at "1". Ids need not be unique.
@@ -253,4 +253,4 @@ public:
 // Installs the process-wide realiser (null: none; the model then changes alone).
 void install_menu_realiser(MenuRealiser* realiser);
 
-}  // namespace orvik::host
+}  // namespace orvik::model

@@ -1,6 +1,6 @@
 #include "model/menu_registry.hpp"
 
-namespace orvik::host {
+namespace orvik::model {
 namespace {
 
 std::mutex g_forwarder_mutex;
@@ -92,4 +92,4 @@ void report_activation(const MenuItemId& id) {
     }
 }
 
-}  // namespace orvik::host
+}  // namespace orvik::model

@@ -17,7 +17,7 @@ namespace orvik::app {
 class AppCore;
 }
 
-namespace orvik::host {
+namespace orvik::model {
 
 using AppMenuHandler = std::function<void(app::AppCore&, const MenuActivation&)>;
 using WindowMenuHandler = std::function<void(std::string_view window_label, const MenuActivation&)>;
@@ -59,4 +59,4 @@ using ActivationForwarder = std::function<void(MenuActivation)>;
 void install_activation_forwarder(ActivationForwarder forwarder);
 void report_activation(const MenuItemId& id);
 
-}  // namespace orvik::host
+}  // namespace orvik::model

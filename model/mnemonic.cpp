@@ -1,6 +1,6 @@
 #include "model/mnemonic.hpp"
 
-namespace orvik::host {
+namespace orvik::model {
 namespace {
 
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
@@ -28,4 +28,4 @@ std::string mnemonic_text(std::string_view text) {
     return replace_all(out, "[~~]", "&");
 }
 
-}  // namespace orvik::host
+}  // namespace orvik::model

@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-namespace orvik::host {
+namespace orvik::model {
 
 // The text handed to the toolkit with mnemonics enabled: "Save && E&xit" becomes
 // "Save & E_xit", and a literal "_" becomes "__".
 std::string mnemonic_text(std::string_view text);
 
-}  // namespace orvik::host
+}  // namespace orvik::model

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-namespace orvik::host {
+namespace orvik::model {
 namespace {
 
 // A coordinate as a script literal: finite, so the script always parses.
@@ -78,4 +78,4 @@ std::string history_button_script(const HistoryButtonEvent& event, const History
     return script;
 }
 
-}  // namespace orvik::host
+}  // namespace orvik::model

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace orvik::host {
+namespace orvik::model {
 
 // Which of the buttons a pointer event is, if either.
 enum class HistoryButton { Back, Forward };
@@ -61,4 +61,4 @@ private:
 // under the pointer and, for a "mouseup" nobody cancelled, goes back or forward.
 [[nodiscard]] std::string history_button_script(const HistoryButtonEvent& event, const HistoryButtonState& state);
 
-}  // namespace orvik::host
+}  // namespace orvik::model

@@ -4,7 +4,7 @@
 #include "bridge/caller_url.hpp"
 #include "bridge/group_registry.hpp"
 
-namespace orvik::host {
+namespace orvik::model {
 
 bool navigation_allowed(std::string_view uri, const bridge::GroupRegistry& groups) {
     auto url = bridge::CallerUrl::parse(uri);
@@ -20,4 +20,4 @@ bool navigation_allowed(std::string_view uri, const bridge::GroupRegistry& group
     return groups.allow_navigation(uri);
 }
 
-}  // namespace orvik::host
+}  // namespace orvik::model

@@ -7,7 +7,7 @@ namespace orvik::bridge {
 class GroupRegistry;
 }
 
-namespace orvik::host {
+namespace orvik::model {
 
 // Something that is not an absolute URL is left to the engine (allowed); a URL of the
 // application's own scheme is refused (pages there would count as local, and the view
@@ -16,4 +16,4 @@ namespace orvik::host {
 // other origin: what a page there may call is access control's business, not this one's.
 [[nodiscard]] bool navigation_allowed(std::string_view uri, const bridge::GroupRegistry& groups);
 
-}  // namespace orvik::host
+}  // namespace orvik::model

@@ -11,7 +11,7 @@
 
 #include "bridge/caller_url.hpp"
 
-namespace orvik::host::offline {
+namespace orvik::model::offline {
 namespace {
 
 // The page's one script. The policy names it by its hash, so it must stay exactly this.
@@ -275,4 +275,4 @@ std::chrono::seconds retry_delay(unsigned failures) {
     return std::chrono::seconds(std::min(2U << exponent, kMaxSeconds));
 }
 
-}  // namespace orvik::host::offline
+}  // namespace orvik::model::offline

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvik::host::offline {
+namespace orvik::model::offline {
 
 enum class Reason {
     Offline,       // this computer has no network
@@ -83,4 +83,4 @@ std::string html_escape(std::string_view text);
 // (1 for the first): 2 s, doubling, at most 30 s.
 std::chrono::seconds retry_delay(unsigned failures);
 
-}  // namespace orvik::host::offline
+}  // namespace orvik::model::offline

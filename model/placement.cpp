@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace orvik::host {
+namespace orvik::model {
 namespace {
 
 bool contains(const Rect& r, std::int64_t x, std::int64_t y) {
@@ -79,4 +79,4 @@ std::optional<Placement> place_window(const app::WindowSpec& spec, const std::ve
     return p;
 }
 
-}  // namespace orvik::host
+}  // namespace orvik::model

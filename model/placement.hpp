@@ -9,7 +9,7 @@
 #include "app/manifest.hpp"
 #include "model/geometry.hpp"
 
-namespace orvik::host {
+namespace orvik::model {
 
 struct Rect {
     std::int64_t x = 0, y = 0, width = 0, height = 0;
@@ -33,4 +33,4 @@ struct Placement {
 std::optional<Placement> place_window(const app::WindowSpec& spec, const std::vector<MonitorInfo>& monitors,
                                       std::optional<std::size_t> primary);
 
-}  // namespace orvik::host
+}  // namespace orvik::model

@@ -14,7 +14,7 @@
 
 #include "app/log.hpp"
 
-namespace orvik::host {
+namespace orvik::model {
 namespace {
 
 struct MessageUnref {
@@ -333,4 +333,4 @@ void ThemeListener::run(const ThemeSink& sink, const std::optional<std::string>&
     }
 }
 
-}  // namespace orvik::host
+}  // namespace orvik::model

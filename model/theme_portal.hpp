@@ -14,7 +14,7 @@
 
 struct DBusMessage;
 
-namespace orvik::host {
+namespace orvik::model {
 
 inline constexpr const char* kPortalService = "org.freedesktop.portal.Desktop";
 inline constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
@@ -75,4 +75,4 @@ private:
     std::atomic<bool> running_{false};
 };
 
-}  // namespace orvik::host
+}  // namespace orvik::model

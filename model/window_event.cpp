@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace orvik::host {
+namespace orvik::model {
 
 std::string_view event_name(const HostWindowEvent& event) {
     struct Namer {
@@ -65,4 +65,4 @@ void WindowEventHub::report_destroyed(std::string_view window_label) {
     std::erase_if(observers_, [window_label](const Entry& e) { return e.label == window_label; });
 }
 
-}  // namespace orvik::host
+}  // namespace orvik::model

@@ -14,7 +14,7 @@
 
 #include "model/geometry.hpp"
 
-namespace orvik::host {
+namespace orvik::model {
 
 // The one-shot answer to a close request. Copies share one slot. Any holder may veto
 // until the host has decided; after that a veto has no effect and says so.
@@ -128,4 +128,4 @@ private:
     ObserverId next_id_ = 1;
 };
 
-}  // namespace orvik::host
+}  // namespace orvik::model

@@ -9,7 +9,7 @@
 namespace orvik::api::event {
 namespace {
 
-namespace ev = host::window_event;
+namespace ev = model::window_event;
 
 // A drag position as a JSON number: whole values without a fraction ("12", not "1.2E1").
 std::string number(double value) {
@@ -22,7 +22,7 @@ std::string number(double value) {
     return fmt::format("{}", value);
 }
 
-std::string position(const host::DragPosition& at) {
+std::string position(const model::DragPosition& at) {
     return fmt::format(R"({{"x":{},"y":{}}})", number(at.x), number(at.y));
 }
 
@@ -80,7 +80,7 @@ std::string label_payload(std::string_view label) {
 
 }  // namespace
 
-void raise_window_event(EventBus& bus, std::string_view window_label, const host::HostWindowEvent& event) {
+void raise_window_event(EventBus& bus, std::string_view window_label, const model::HostWindowEvent& event) {
     std::visit(Raiser{bus, window_label}, event);
 }
 

@@ -31,7 +31,7 @@ inline constexpr std::string_view kWebviewCreated = "velka://webview-created";
 // Raises the page event for `event` of window `window_label`. A close request is held
 // back (vetoed) when a page listens to it for this window itself; either way the
 // listeners hear of it. Errors in delivering built-in events are ignored.
-void raise_window_event(EventBus& bus, std::string_view window_label, const host::HostWindowEvent& event);
+void raise_window_event(EventBus& bus, std::string_view window_label, const model::HostWindowEvent& event);
 
 // "velka://window-created" and "velka://webview-created", with {"label": …}.
 void raise_window_created(EventBus& bus, std::string_view window_label);

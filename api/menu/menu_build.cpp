@@ -4,23 +4,23 @@
 
 namespace orvik::api::menu {
 
-using host::MenuEntry;
-using host::MenuEntryPtr;
+using model::MenuEntry;
+using model::MenuEntryPtr;
 using resources::ResourceKind;
 
-resources::ResourceKind resource_kind(host::MenuEntryKind kind) {
+resources::ResourceKind resource_kind(model::MenuEntryKind kind) {
     switch (kind) {
-        case host::MenuEntryKind::Menu:
+        case model::MenuEntryKind::Menu:
             return ResourceKind::Menu;
-        case host::MenuEntryKind::Submenu:
+        case model::MenuEntryKind::Submenu:
             return ResourceKind::Submenu;
-        case host::MenuEntryKind::MenuItem:
+        case model::MenuEntryKind::MenuItem:
             return ResourceKind::MenuItem;
-        case host::MenuEntryKind::Check:
+        case model::MenuEntryKind::Check:
             return ResourceKind::Check;
-        case host::MenuEntryKind::Icon:
+        case model::MenuEntryKind::Icon:
             return ResourceKind::Icon;
-        case host::MenuEntryKind::Predefined:
+        case model::MenuEntryKind::Predefined:
             return ResourceKind::Predefined;
     }
     return ResourceKind::MenuItem;
@@ -30,27 +30,27 @@ ResourceKind MenuResource::kind() const {
     return resource_kind(entry_->kind());
 }
 
-std::string menu_error(const host::MenuError& error) {
+std::string menu_error(const model::MenuError& error) {
     return "menu error: " + error.message;
 }
 
 std::expected<MenuEntryPtr, std::string> lookup_entry(const resources::ResourceTable& table, resources::ResourceId rid,
-                                                      host::MenuEntryKind kind) {
+                                                      model::MenuEntryKind kind) {
     auto found = table.get_as<MenuResource>(rid, resource_kind(kind));
     if (!found) return std::unexpected(found.error());
     return (*found)->entry();
 }
 
-std::expected<host::MenuIcon, std::string> resolve_icon(const IconArg& icon, const resources::ResourceTable& table) {
-    if (const auto* native = std::get_if<host::NativeIcon>(&icon)) return *native;
+std::expected<model::MenuIcon, std::string> resolve_icon(const IconArg& icon, const resources::ResourceTable& table) {
+    if (const auto* native = std::get_if<model::NativeIcon>(&icon)) return *native;
     auto image = image::resolve_image(std::get<image::ImageArg>(icon), table);
     if (!image) return std::unexpected(image.error());
-    return host::MenuIcon{std::move(*image)};
+    return model::MenuIcon{std::move(*image)};
 }
 
-std::expected<host::AboutInfo, std::string> resolve_about(const AboutArg& about,
-                                                          const resources::ResourceTable& table) {
-    host::AboutInfo info = about.info;
+std::expected<model::AboutInfo, std::string> resolve_about(const AboutArg& about,
+                                                           const resources::ResourceTable& table) {
+    model::AboutInfo info = about.info;
     if (about.icon) {
         auto image = image::resolve_image(*about.icon, table);
         if (!image) return std::unexpected(image.error());
@@ -76,7 +76,7 @@ std::expected<MenuEntryPtr, std::string> build(const EntryRef& ref, const BuildC
 }
 
 std::expected<MenuEntryPtr, std::string> build(const PredefinedDesc& desc, const BuildContext& context) {
-    std::optional<host::AboutInfo> about;
+    std::optional<model::AboutInfo> about;
     if (desc.item.about) {
         auto info = resolve_about(*desc.item.about, context.table);
         if (!info) return std::unexpected(info.error());
@@ -109,7 +109,7 @@ std::expected<MenuEntryPtr, std::string> build(const TextDesc& desc, const Build
 }
 
 std::expected<MenuEntryPtr, std::string> build(const SubmenuDesc& desc, const BuildContext& context) {
-    std::optional<host::MenuIcon> icon;
+    std::optional<model::MenuIcon> icon;
     if (desc.icon) {
         auto resolved = resolve_icon(*desc.icon, context.table);
         if (!resolved) return std::unexpected(resolved.error());
@@ -129,7 +129,7 @@ std::expected<MenuEntryPtr, std::string> build_entry(const MenuItemDescription& 
 
 std::expected<void, std::string> place_items(
     const std::vector<MenuItemDescription>& items, const BuildContext& context,
-    const std::function<std::expected<void, host::MenuError>(const MenuEntryPtr&)>& place) {
+    const std::function<std::expected<void, model::MenuError>(const MenuEntryPtr&)>& place) {
     for (const auto& item : items) {
         auto entry = build_entry(item, context);
         if (!entry) return std::unexpected(entry.error());

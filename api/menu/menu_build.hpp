@@ -17,44 +17,45 @@ namespace orvik::api::menu {
 // this handle (menus, windows and containers holding the entry keep it).
 class MenuResource final : public resources::Resource {
 public:
-    explicit MenuResource(host::MenuEntryPtr entry) : entry_(std::move(entry)) {}
+    explicit MenuResource(model::MenuEntryPtr entry) : entry_(std::move(entry)) {}
     [[nodiscard]] resources::ResourceKind kind() const override;
-    [[nodiscard]] const host::MenuEntryPtr& entry() const { return entry_; }
+    [[nodiscard]] const model::MenuEntryPtr& entry() const { return entry_; }
 
 private:
-    const host::MenuEntryPtr entry_;
+    const model::MenuEntryPtr entry_;
 };
 
-resources::ResourceKind resource_kind(host::MenuEntryKind kind);
+resources::ResourceKind resource_kind(model::MenuEntryKind kind);
 
 // "menu error: " and the native menu's text.
-std::string menu_error(const host::MenuError& error);
+std::string menu_error(const model::MenuError& error);
 
 // The entry under `rid` in `table` if it is of `kind`; the invalid-id text otherwise.
-std::expected<host::MenuEntryPtr, std::string> lookup_entry(const resources::ResourceTable& table,
-                                                            resources::ResourceId rid, host::MenuEntryKind kind);
+std::expected<model::MenuEntryPtr, std::string> lookup_entry(const resources::ResourceTable& table,
+                                                             resources::ResourceId rid, model::MenuEntryKind kind);
 
-std::expected<host::MenuIcon, std::string> resolve_icon(const IconArg& icon, const resources::ResourceTable& table);
-std::expected<host::AboutInfo, std::string> resolve_about(const AboutArg& about, const resources::ResourceTable& table);
+std::expected<model::MenuIcon, std::string> resolve_icon(const IconArg& icon, const resources::ResourceTable& table);
+std::expected<model::AboutInfo, std::string> resolve_about(const AboutArg& about,
+                                                           const resources::ResourceTable& table);
 
 struct BuildContext {
     const resources::ResourceTable& table;  // the calling web view's
     // Registers the page channel `handler` for activations of `entry` (by its id), for as
     // long as the entry lives.
-    std::function<void(const host::MenuEntryPtr& entry, bridge::CallbackId handler)> register_handler;
+    std::function<void(const model::MenuEntryPtr& entry, bridge::CallbackId handler)> register_handler;
 };
 
 // The entry a description stands for: the one the page holds (shared, not copied), or a
 // new one. A submenu's children are created and appended in order; the first failure
 // stops it.
-std::expected<host::MenuEntryPtr, std::string> build_entry(const MenuItemDescription& item,
-                                                           const BuildContext& context);
+std::expected<model::MenuEntryPtr, std::string> build_entry(const MenuItemDescription& item,
+                                                            const BuildContext& context);
 
 // Builds each description and places it with `place` (append, prepend or insert at a
 // growing position), in order; the first failure stops the loop and the entries placed
 // before it stay.
 std::expected<void, std::string> place_items(
     const std::vector<MenuItemDescription>& items, const BuildContext& context,
-    const std::function<std::expected<void, host::MenuError>(const host::MenuEntryPtr&)>& place);
+    const std::function<std::expected<void, model::MenuError>(const model::MenuEntryPtr&)>& place);
 
 }  // namespace orvik::api::menu

@@ -19,8 +19,8 @@
 namespace orvik::bridge {
 
 template <>
-struct ArgDecoder<host::MenuEntryKind> {
-    static std::expected<host::MenuEntryKind, std::string> decode(const boost::json::value& v) {
+struct ArgDecoder<model::MenuEntryKind> {
+    static std::expected<model::MenuEntryKind, std::string> decode(const boost::json::value& v) {
         return api::menu::decode_kind(v);
     }
 };
@@ -43,8 +43,8 @@ struct ArgDecoder<api::menu::NewOptions> {
     }
 };
 template <>
-struct ArgDecoder<host::MenuPosition> {
-    static std::expected<host::MenuPosition, std::string> decode(const boost::json::value& v) {
+struct ArgDecoder<model::MenuPosition> {
+    static std::expected<model::MenuPosition, std::string> decode(const boost::json::value& v) {
         return api::menu::decode_position(v);
     }
 };
@@ -65,13 +65,13 @@ struct ArgDecoder<ItemList> {
 
 namespace orvik::api::menu {
 
-void MenuChannels::set(const host::MenuEntryPtr& entry, bridge::PageChannel channel) {
+void MenuChannels::set(const model::MenuEntryPtr& entry, bridge::PageChannel channel) {
     std::lock_guard lock(mutex_);
     std::erase_if(channels_, [](const auto& slot) { return slot.second.entry.expired(); });
     channels_.insert_or_assign(entry->id(), Slot{entry, std::move(channel)});
 }
 
-void MenuChannels::deliver(const host::MenuActivation& activation) {
+void MenuChannels::deliver(const model::MenuActivation& activation) {
     std::optional<bridge::PageChannel> channel;
     {
         std::lock_guard lock(mutex_);
@@ -97,19 +97,19 @@ using bridge::CommandCall;
 using bridge::InvokeResponse;
 using bridge::ItemList;
 using bridge::RunOn;
-using host::MenuEntry;
-using host::MenuEntryPtr;
+using model::MenuEntry;
+using model::MenuEntryPtr;
 using resources::ResourceId;
 using resources::ResourceTable;
 using resources::ResourceTablePtr;
-using Kind = host::MenuEntryKind;
+using Kind = model::MenuEntryKind;
 
 constexpr std::string_view kUnexpectedKind = "unexpected menu item kind";
 
 // Everything one call needs: the application, its host, the channel map.
 struct Menus {
     app::AppCore& core;
-    host::MenuHost host;
+    model::MenuHost host;
     std::shared_ptr<MenuChannels> channels;
 };
 
@@ -131,7 +131,7 @@ BuildContext build_context(const Menus& m, const CommandCall& call, const Resour
     return BuildContext{
         table,
         // Activations go to the page load that built the item, never to a later document.
-        [&m, &call](const host::MenuEntryPtr& entry, bridge::CallbackId handler) {
+        [&m, &call](const model::MenuEntryPtr& entry, bridge::CallbackId handler) {
             m.channels->set(
                 entry, bridge::PageChannel(call.link, bridge::BodyOwner{call.webview_label, call.local, call.page_load},
                                            handler));
@@ -144,7 +144,7 @@ Step<json::value> handle_of(ResourceTable& table, const MenuEntryPtr& entry, boo
     auto rid = table.add(std::make_shared<MenuResource>(entry));
     if (!rid) return std::unexpected(rid.error());
     json::array handle{*rid, json::string(entry->id())};
-    if (with_kind) handle.emplace_back(json::string(host::kind_name(entry->kind())));
+    if (with_kind) handle.emplace_back(json::string(model::kind_name(entry->kind())));
     return json::value(std::move(handle));
 }
 
@@ -161,12 +161,12 @@ Step<MenuEntryPtr> container(const ResourceTable& table, ResourceId rid, Kind ki
 
 // ---------------------------------------------------------------- new
 
-Step<std::optional<host::MenuIcon>> resolve_optional_icon(const std::optional<IconArg>& icon,
-                                                          const ResourceTable& table) {
-    if (!icon) return std::optional<host::MenuIcon>{};
+Step<std::optional<model::MenuIcon>> resolve_optional_icon(const std::optional<IconArg>& icon,
+                                                           const ResourceTable& table) {
+    if (!icon) return std::optional<model::MenuIcon>{};
     auto resolved = resolve_icon(*icon, table);
     if (!resolved) return std::unexpected(resolved.error());
-    return std::optional<host::MenuIcon>(std::move(*resolved));
+    return std::optional<model::MenuIcon>(std::move(*resolved));
 }
 
 std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
@@ -199,12 +199,12 @@ Step<MenuEntryPtr> new_entry(Kind kind, const NewOptions& o, const BuildContext&
         case Kind::Icon: {
             auto icon = resolve_optional_icon(o.icon, context.table);
             if (!icon) return std::unexpected(icon.error());
-            if (!*icon) *icon = host::NativeIcon{"User"};
+            if (!*icon) *icon = model::NativeIcon{"User"};
             return MenuEntry::new_icon(text, enabled, std::move(*icon), view_of(o.accelerator), o.id);
         }
         case Kind::Predefined: {
             if (!o.item) return std::unexpected(std::string(R"(a `Predefined` menu item needs the option "item")"));
-            std::optional<host::AboutInfo> about;
+            std::optional<model::AboutInfo> about;
             if (o.item->about) {
                 auto info = resolve_about(*o.item->about, context.table);
                 if (!info) return std::unexpected(info.error());
@@ -240,7 +240,7 @@ Answer place_command(Menus& m, const CommandCall& call, ResourceId rid, Kind kin
     // Inserted entries keep their order: the position moves on after each one.
     std::uint64_t at = position;
     auto placed = place_items(items.items, build_context(m, call, *table),
-                              [&](const MenuEntryPtr& entry) -> std::expected<void, host::MenuError> {
+                              [&](const MenuEntryPtr& entry) -> std::expected<void, model::MenuError> {
                                   switch (placement) {
                                       case Placement::Append:
                                           return menu->append(entry);
@@ -306,7 +306,7 @@ std::string window_meant(const CommandCall& call, const std::optional<std::strin
 // The pop-up's answer: null once it has closed, or at once when it cannot be shown.
 // Meanwhile no thread waits for it.
 void popup_command(Menus& m, CommandCall& call, ResourceId rid, Kind kind, const std::optional<std::string>& window,
-                   const std::optional<host::MenuPosition>& at) {
+                   const std::optional<model::MenuPosition>& at) {
     const std::string label = window_meant(call, window);
     if (!m.host.has_window(label)) {
         call.respond(InvokeResponse::ok(nullptr));
@@ -366,12 +366,12 @@ std::expected<void, std::string> append_all(const MenuEntryPtr& container, std::
 }
 
 Step<MenuEntryPtr> default_menu(const app::AppManifest& manifest) {
-    using host::PredefinedKind;
+    using model::PredefinedKind;
     auto predefined = [](PredefinedKind k) { return MenuEntry::new_predefined(k); };
     auto edit = MenuEntry::new_submenu("Edit", true);
     auto window = MenuEntry::new_submenu("Window", true, std::nullopt, std::string(kDefaultWindowMenuId));
     auto help = MenuEntry::new_submenu("Help", true, std::nullopt, std::string(kDefaultHelpMenuId));
-    host::AboutInfo about;
+    model::AboutInfo about;
     about.name = manifest.appName;
     about.version = manifest.appVersion.to_string();
     auto menu = MenuEntry::new_menu();
@@ -418,7 +418,7 @@ Answer set_icon(const MenuEntryPtr& e, const std::optional<IconArg>& icon, const
         return nullptr;
     }
     // A system icon shows nothing here, so naming one changes nothing.
-    if (std::holds_alternative<host::NativeIcon>(*icon)) return nullptr;
+    if (std::holds_alternative<model::NativeIcon>(*icon)) return nullptr;
     auto resolved = resolve_icon(*icon, table);
     if (!resolved) return std::unexpected(resolved.error());
     e->set_icon(std::move(*resolved));
@@ -483,11 +483,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<bridge::CommandGroup> make_menu_group(app::AppCore& core, host::MenuHost host) {
+std::unique_ptr<bridge::CommandGroup> make_menu_group(app::AppCore& core, model::MenuHost host) {
     auto menus = std::make_shared<Menus>(Menus{core, std::move(host), std::make_shared<MenuChannels>()});
     // Activations reach page channels after the application's and windows' handlers.
     core.menus.add_event_hook(
-        [channels = menus->channels](const host::MenuActivation& activation) { channels->deliver(activation); });
+        [channels = menus->channels](const model::MenuActivation& activation) { channels->deliver(activation); });
 
     const MenuLines lines(menus);
     const auto rid = arg<ResourceId>("rid");
@@ -517,9 +517,9 @@ std::unique_ptr<bridge::CommandGroup> make_menu_group(app::AppCore& core, host::
             lines.line("items", RunOn::Main, args(rid, kind), items_command),
             lines.line("get", RunOn::Main, args(rid, kind, arg<std::string>("id")), get_command),
             bridge::answered_later(
-                "popup", RunOn::Worker, args(rid, kind, window, arg<std::optional<host::MenuPosition>>("at")),
+                "popup", RunOn::Worker, args(rid, kind, window, arg<std::optional<model::MenuPosition>>("at")),
                 [menus](CommandCall& call, ResourceId r, Kind k, const std::optional<std::string>& w,
-                        const std::optional<host::MenuPosition>& at) { popup_command(*menus, call, r, k, w, at); }),
+                        const std::optional<model::MenuPosition>& at) { popup_command(*menus, call, r, k, w, at); }),
             lines.line("create_default", RunOn::Main, no_argument, create_default_command),
             lines.line("set_as_app_menu", RunOn::Worker, args(rid), set_as_app_menu_command),
             lines.line("set_as_window_menu", RunOn::Worker, args(rid, window), set_as_window_menu_command),

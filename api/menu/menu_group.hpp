@@ -31,14 +31,14 @@ namespace orvik::api::menu {
 // its channel goes too (the next registration sweeps such slots away).
 class MenuChannels {
 public:
-    void set(const host::MenuEntryPtr& entry, bridge::PageChannel channel);
+    void set(const model::MenuEntryPtr& entry, bridge::PageChannel channel);
     // Sends the activated id, as a JSON string, on the channel registered for it.
-    void deliver(const host::MenuActivation& activation);
+    void deliver(const model::MenuActivation& activation);
     [[nodiscard]] bool has(std::string_view id) const;
 
 private:
     struct Slot {
-        std::weak_ptr<host::MenuEntry> entry;
+        std::weak_ptr<model::MenuEntry> entry;
         bridge::PageChannel channel;
     };
     mutable std::mutex mutex_;
@@ -50,6 +50,6 @@ inline constexpr std::string_view kDefaultWindowMenuId = "__velka_window_menu__"
 inline constexpr std::string_view kDefaultHelpMenuId = "__velka_help_menu__";
 
 // The group, with its activation hook added to the application's menu events.
-std::unique_ptr<bridge::CommandGroup> make_menu_group(app::AppCore& core, host::MenuHost host);
+std::unique_ptr<bridge::CommandGroup> make_menu_group(app::AppCore& core, model::MenuHost host);
 
 }  // namespace orvik::api::menu

@@ -207,16 +207,16 @@ bool is_system_icon_name(std::string_view name) {
     return std::find(kSystemIcons.begin(), kSystemIcons.end(), name) != kSystemIcons.end();
 }
 
-std::expected<host::MenuEntryKind, std::string> decode_kind(const json::value& v) {
+std::expected<model::MenuEntryKind, std::string> decode_kind(const json::value& v) {
     if (!v.is_string()) return std::unexpected(wrong_type(v, "a menu item kind"));
-    if (auto kind = host::kind_named(v.get_string())) return *kind;
+    if (auto kind = model::kind_named(v.get_string())) return *kind;
     return std::unexpected(
         fmt::format("unknown variant `{}`, expected one of {}", std::string_view(v.get_string()), kKindList));
 }
 
 std::expected<IconArg, std::string> decode_icon(const json::value& v) {
     if (v.is_string() && is_system_icon_name(v.get_string())) {
-        return host::NativeIcon{std::string(v.get_string())};
+        return model::NativeIcon{std::string(v.get_string())};
     }
     auto image = image::decode_image_arg(v);
     if (!image) return std::unexpected(std::string(kNoIconVariant));
@@ -260,7 +260,7 @@ std::expected<PredefinedArg, std::string> decode_predefined(const json::value& v
             return std::unexpected(std::string(
                 R"(the predefined item About is written as an object: {"About": null} or {"About": {...}})"));
         }
-        if (auto kind = host::predefined_kind_named(name)) return PredefinedArg{*kind, std::nullopt};
+        if (auto kind = model::predefined_kind_named(name)) return PredefinedArg{*kind, std::nullopt};
         return std::unexpected(fmt::format("unknown variant `{}`, expected a predefined menu item name", name));
     }
     if (v.is_object()) {
@@ -272,10 +272,10 @@ std::expected<PredefinedArg, std::string> decode_predefined(const json::value& v
         if (key != "About") {
             return std::unexpected(fmt::format("unknown variant `{}`, expected `About`", std::string_view(key)));
         }
-        if (value.is_null()) return PredefinedArg{host::PredefinedKind::About, std::nullopt};
+        if (value.is_null()) return PredefinedArg{model::PredefinedKind::About, std::nullopt};
         auto about = decode_about(value);
         if (!about) return std::unexpected(about.error());
-        return PredefinedArg{host::PredefinedKind::About, std::move(*about)};
+        return PredefinedArg{model::PredefinedKind::About, std::move(*about)};
     }
     return std::unexpected(wrong_type(v, "a predefined menu item name"));
 }
@@ -364,7 +364,7 @@ std::expected<NewOptions, std::string> decode_new_options(const json::value& v) 
     return options;
 }
 
-std::expected<host::MenuPosition, std::string> decode_position(const json::value& v) {
+std::expected<model::MenuPosition, std::string> decode_position(const json::value& v) {
     if (!v.is_object()) return std::unexpected(wrong_type(v, "enum Position"));
     const auto& object = v.get_object();
     if (object.size() != 1) return std::unexpected(std::string("expected a map with a single key"));
@@ -376,8 +376,8 @@ std::expected<host::MenuPosition, std::string> decode_position(const json::value
     }
     if (!value.is_object()) return std::unexpected(wrong_type(value, "struct Position"));
     const auto& point = value.get_object();
-    host::MenuPosition position;
-    position.unit = physical ? host::MenuPosition::Unit::Physical : host::MenuPosition::Unit::Logical;
+    model::MenuPosition position;
+    position.unit = physical ? model::MenuPosition::Unit::Physical : model::MenuPosition::Unit::Logical;
     for (auto [name, field] : {std::pair{"x", &position.x}, std::pair{"y", &position.y}}) {
         const json::value* member = point.if_contains(name);
         if (member == nullptr) return std::unexpected(fmt::format("missing field `{}`", name));

@@ -37,24 +37,24 @@ inline constexpr std::string_view kNoIconVariant = "data did not match any varia
 bool is_system_icon_name(std::string_view name);
 
 // A system icon by name, or an image argument (the name is tried first).
-using IconArg = std::variant<host::NativeIcon, image::ImageArg>;
+using IconArg = std::variant<model::NativeIcon, image::ImageArg>;
 
 // The About dialog's data as the page wrote it; the icon is still an argument.
 struct AboutArg {
-    host::AboutInfo info;  // without its icon
+    model::AboutInfo info;  // without its icon
     std::optional<image::ImageArg> icon;
 };
 
 // A predefined item name: bare ("Copy"), or {"About": null | about-info}.
 struct PredefinedArg {
-    host::PredefinedKind kind = host::PredefinedKind::Separator;
+    model::PredefinedKind kind = model::PredefinedKind::Separator;
     std::optional<AboutArg> about;
 };
 
 // [rid, kind]: an entry the page already holds.
 struct EntryRef {
     resources::ResourceId rid = 0;
-    host::MenuEntryKind kind = host::MenuEntryKind::MenuItem;
+    model::MenuEntryKind kind = model::MenuEntryKind::MenuItem;
 };
 
 struct ItemCommon {
@@ -106,7 +106,7 @@ struct NewOptions {
 };
 
 // Each returns the value, or the detail of the argument error.
-std::expected<host::MenuEntryKind, std::string> decode_kind(const boost::json::value& v);
+std::expected<model::MenuEntryKind, std::string> decode_kind(const boost::json::value& v);
 std::expected<IconArg, std::string> decode_icon(const boost::json::value& v);
 std::expected<PredefinedArg, std::string> decode_predefined(const boost::json::value& v);
 std::expected<AboutArg, std::string> decode_about(const boost::json::value& v);
@@ -115,6 +115,6 @@ std::expected<MenuItemDescription, std::string> decode_item(const boost::json::v
 std::expected<std::vector<MenuItemDescription>, std::string> decode_items(const boost::json::value& v);
 std::expected<NewOptions, std::string> decode_new_options(const boost::json::value& v);
 // {"Physical": {"x": i32, "y": i32}} or {"Logical": {"x": number, "y": number}}.
-std::expected<host::MenuPosition, std::string> decode_position(const boost::json::value& v);
+std::expected<model::MenuPosition, std::string> decode_position(const boost::json::value& v);
 
 }  // namespace orvik::api::menu

@@ -24,10 +24,10 @@ std::expected<WebviewBounds, std::string> bounds_of(DesktopQueries& desktop, con
                                                     const Label& label) {
     const bool named = label && !label->empty();
     const std::string target = named ? *label : call.webview_label;
-    auto reply = host::ask_main([&] { return desktop.webview_bounds(target); });
+    auto reply = model::ask_main([&] { return desktop.webview_bounds(target); });
     if (!reply) return std::unexpected(runtime_error(reply.error()));
     if (!*reply) {
-        return std::unexpected(named ? std::string(kWebviewNotFound) : runtime_error(host::kMainDroppedQuery));
+        return std::unexpected(named ? std::string(kWebviewNotFound) : runtime_error(model::kMainDroppedQuery));
     }
     return **reply;
 }
@@ -45,21 +45,21 @@ std::vector<bridge::Command> webview_commands(const Desktop& d) {
     return {
         bridge::command("get_all_webviews", RunOn::Worker,
                         [d](const CommandCall&) -> std::expected<boost::json::value, std::string> {
-                            auto refs = host::ask_main([&] { return d->webviews(); });
+                            auto refs = model::ask_main([&] { return d->webviews(); });
                             if (!refs) return std::unexpected(runtime_error(refs.error()));
                             return webview_refs(*refs);
                         }),
         bridge::command("webview_size", RunOn::Worker, args(arg<Label>("label")),
-                        [d](const CommandCall& call, const Label& label) -> Answer<host::PhysicalSize> {
+                        [d](const CommandCall& call, const Label& label) -> Answer<model::PhysicalSize> {
                             auto b = bounds_of(*d, call, label);
                             if (!b) return std::unexpected(b.error());
-                            return host::to_physical_size(b->bounds.width, b->bounds.height, b->scale_factor);
+                            return model::to_physical_size(b->bounds.width, b->bounds.height, b->scale_factor);
                         }),
         bridge::command("webview_position", RunOn::Worker, args(arg<Label>("label")),
-                        [d](const CommandCall& call, const Label& label) -> Answer<host::PhysicalPosition> {
+                        [d](const CommandCall& call, const Label& label) -> Answer<model::PhysicalPosition> {
                             auto b = bounds_of(*d, call, label);
                             if (!b) return std::unexpected(b.error());
-                            return host::to_physical_position(b->bounds.x, b->bounds.y, b->scale_factor);
+                            return model::to_physical_position(b->bounds.x, b->bounds.y, b->scale_factor);
                         }),
     };
 }

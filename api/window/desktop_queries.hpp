@@ -1,6 +1,6 @@
 #pragma once
 // What the window, web view and app groups ask of the desktop. Every method runs on the
-// main thread (the groups reach it through host::ask_main) and reads the toolkit's state
+// main thread (the groups reach it through model::ask_main) and reads the toolkit's state
 // as of the last event processed; the desktop host implements it over GTK, tests over
 // plain data.
 #include <expected>
@@ -19,10 +19,10 @@ namespace orvik::api::window {
 // window itself says.
 struct WindowFacts {
     int scale_factor = 1;
-    host::PhysicalPosition inner_position;
-    host::PhysicalPosition outer_position;
-    host::PhysicalSize inner_size;
-    host::PhysicalSize outer_size;
+    model::PhysicalPosition inner_position;
+    model::PhysicalPosition outer_position;
+    model::PhysicalSize inner_size;
+    model::PhysicalSize outer_size;
     bool fullscreen = false;
     bool minimized = false;
     bool maximized = false;

@@ -128,7 +128,7 @@ std::vector<bridge::Command> window_commands(const Desktop& d) {
                         [d](const CommandCall& call, const Label& label) { return cursor_position(*d, call, label); }),
         bridge::command("get_all_windows", RunOn::Worker,
                         [d](const CommandCall&) -> std::expected<std::vector<std::string>, std::string> {
-                            auto labels = host::ask_main([&] { return d->window_labels(); });
+                            auto labels = model::ask_main([&] { return d->window_labels(); });
                             if (!labels) return std::unexpected(runtime_error(labels.error()));
                             return std::move(*labels);
                         }),

@@ -38,14 +38,14 @@ auto on_window(DesktopQueries& desktop, const bridge::CommandCall& call, const s
     -> std::expected<typename std::invoke_result_t<Query, DesktopQueries&, std::string_view>::value_type, std::string> {
     const bool named = label && !label->empty();
     const std::string target = named ? *label : call.window_label;
-    auto reply = host::ask_main([&] { return query(desktop, std::string_view(target)); });
+    auto reply = model::ask_main([&] { return query(desktop, std::string_view(target)); });
     if (!reply) {
         return std::unexpected(runtime_error(reply.error()));
     }
     if (!*reply) {
         // A named window that does not exist is the page's mistake; the calling window
         // going away while it was asked is the desktop's.
-        return std::unexpected(named ? std::string(kWindowNotFound) : runtime_error(host::kMainDroppedQuery));
+        return std::unexpected(named ? std::string(kWindowNotFound) : runtime_error(model::kMainDroppedQuery));
     }
     return std::move(**reply);
 }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace orvik::host {
+namespace orvik::model {
 
 void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const PhysicalPosition& position) {
     out = boost::json::object{{"x", position.x}, {"y", position.y}};
@@ -14,7 +14,7 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const Phys
     out = boost::json::object{{"width", size.width}, {"height", size.height}};
 }
 
-}  // namespace orvik::host
+}  // namespace orvik::model
 
 namespace orvik::api::window {
 
@@ -27,7 +27,7 @@ boost::json::value number(double value) {
     return value;
 }
 
-boost::json::value rect_json(const host::PhysicalPosition& position, const host::PhysicalSize& size) {
+boost::json::value rect_json(const model::PhysicalPosition& position, const model::PhysicalSize& size) {
     return boost::json::object{{"position", boost::json::value_from(position)},
                                {"size", boost::json::value_from(size)}};
 }
@@ -38,10 +38,10 @@ boost::json::value monitor_json(const Monitor& monitor) {
     const auto& w = monitor.work_area;
     boost::json::object out;
     out["name"] = monitor.name ? boost::json::value(*monitor.name) : boost::json::value(nullptr);
-    out["size"] = boost::json::value_from(host::to_physical_size(g.width, g.height, scale));
-    out["position"] = boost::json::value_from(host::to_physical_position(g.x, g.y, scale));
+    out["size"] = boost::json::value_from(model::to_physical_size(g.width, g.height, scale));
+    out["position"] = boost::json::value_from(model::to_physical_position(g.x, g.y, scale));
     out["workArea"] =
-        rect_json(host::to_physical_position(w.x, w.y, scale), host::to_physical_size(w.width, w.height, scale));
+        rect_json(model::to_physical_position(w.x, w.y, scale), model::to_physical_size(w.width, w.height, scale));
     out["scaleFactor"] = number(scale);
     return out;
 }

@@ -13,13 +13,13 @@
 #include "app/manifest.hpp"
 #include "model/geometry.hpp"
 
-namespace orvik::host {
+namespace orvik::model {
 
 // {"x":…,"y":…} and {"width":…,"height":…}, for boost::json::value_from.
 void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const PhysicalPosition& position);
 void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const PhysicalSize& size);
 
-}  // namespace orvik::host
+}  // namespace orvik::model
 
 namespace orvik::api::window {
 
@@ -50,7 +50,7 @@ struct FractionalPosition {
 // scale factor of 2 reads 2 rather than 2E0. The page cannot tell the two apart.
 boost::json::value number(double value);
 
-boost::json::value rect_json(const host::PhysicalPosition& position, const host::PhysicalSize& size);
+boost::json::value rect_json(const model::PhysicalPosition& position, const model::PhysicalSize& size);
 // {"name","size","position","workArea","scaleFactor"}, each converted with the monitor's
 // own scale factor.
 boost::json::value monitor_json(const Monitor& monitor);

@@ -9,7 +9,7 @@
 #include "tests/fuzz/fuzz_support.hpp"
 
 using namespace orvik;
-using namespace orvik::host;
+using namespace orvik::model;
 
 namespace {
 

@@ -71,12 +71,12 @@ World& world() {
 constexpr std::string_view kPageLoad = "0123456789abcdef0123456789abcdef";
 
 // The request, and a count of the reads of its body.
-host::SchemeRequest read_request(std::string_view text, std::string& body, const std::shared_ptr<int>& reads) {
-    host::SchemeRequest r;
+bridge::SchemeRequest read_request(std::string_view text, std::string& body, const std::shared_ptr<int>& reads) {
+    bridge::SchemeRequest r;
     r.webview_label = "main";
     r.method = "POST";
     body = fuzz::read_request_head(text, r);
-    r.read_body = [reader = host::body_from(body), reads](std::size_t limit) {
+    r.read_body = [reader = bridge::body_from(body), reads](std::size_t limit) {
         ++*reads;
         return reader(limit);
     };
@@ -99,8 +99,8 @@ void over_scheme(std::string_view text) {
     auto copy = request;
     const bool head_decodes = decode_ipc_head(copy).has_value();
     int answers = 0;
-    host::SchemeResponse last;
-    w.core.bridge->on_scheme_request(request, host::SchemeResponder([&](host::SchemeResponse r) {
+    bridge::SchemeResponse last;
+    w.core.bridge->on_scheme_request(request, bridge::SchemeResponder([&](bridge::SchemeResponse r) {
                                          ++answers;
                                          last = std::move(r);
                                      }));
@@ -135,7 +135,7 @@ std::string_view unguarded(std::string_view script, std::string_view page_load) 
 void over_fallback(std::string_view text, std::string_view page_load) {
     auto& w = world();
     auto parsed = parse_fallback_message(text, std::string(kOrigin));
-    host::ScriptMessage message;
+    bridge::ScriptMessage message;
     message.webview_label = "main";
     message.text = std::string(text);
     message.size = text.size();

@@ -56,7 +56,7 @@ inline std::vector<std::string_view> split(std::string_view text, char separator
 // what was meant. Returns the parsed value.
 // A scheme request written as text: the URL line, "Name: value" header lines, a blank
 // line, then the body. Fills the request's URL and headers; answers the body.
-inline std::string read_request_head(std::string_view text, host::SchemeRequest& r) {
+inline std::string read_request_head(std::string_view text, bridge::SchemeRequest& r) {
     auto body_at = text.find("\n\n");
     std::string_view head = text.substr(0, body_at);
     std::string body;

@@ -18,12 +18,12 @@ using namespace orvik::bridge;
 
 namespace {
 
-host::SchemeRequest read_request(std::string_view text, std::string& body) {
-    host::SchemeRequest r;
+bridge::SchemeRequest read_request(std::string_view text, std::string& body) {
+    bridge::SchemeRequest r;
     r.webview_label = "main";
     r.method = "POST";
     body = fuzz::read_request_head(text, r);
-    r.read_body = host::body_from(body);
+    r.read_body = bridge::body_from(body);
     return r;
 }
 

@@ -52,7 +52,7 @@ json::value encode_image(const image::ImageArg& arg) {
 }
 
 json::value encode_icon(const menu::IconArg& icon) {
-    if (const auto* native = std::get_if<host::NativeIcon>(&icon)) return json::string(native->name);
+    if (const auto* native = std::get_if<model::NativeIcon>(&icon)) return json::string(native->name);
     return encode_image(std::get<image::ImageArg>(icon));
 }
 
@@ -82,8 +82,8 @@ json::value encode_about(const menu::AboutArg& about) {
 }
 
 json::value encode_predefined(const menu::PredefinedArg& p) {
-    const auto name = host::predefined_info(p.kind).name;
-    if (p.kind != host::PredefinedKind::About) return json::string(name);
+    const auto name = model::predefined_info(p.kind).name;
+    if (p.kind != model::PredefinedKind::About) return json::string(name);
     return json::object{{name, p.about ? encode_about(*p.about) : json::value(nullptr)}};
 }
 
@@ -109,7 +109,7 @@ json::value encode_item(const menu::MenuItemDescription& d) {
             using F = std::decay_t<decltype(f)>;
             json::object o;
             if constexpr (std::is_same_v<F, menu::EntryRef>) {
-                return json::array{f.rid, json::string(host::kind_name(f.kind))};
+                return json::array{f.rid, json::string(model::kind_name(f.kind))};
             } else if constexpr (std::is_same_v<F, menu::PredefinedDesc>) {
                 o["item"] = encode_predefined(f.item);
                 put(o, "text", f.text);
@@ -199,7 +199,7 @@ void check_items(const json::value& v) {
 void check_icon(const json::value& v) {
     auto icon = menu::decode_icon(v);
     if (icon && v.is_string()) {
-        const bool native = std::holds_alternative<host::NativeIcon>(*icon);
+        const bool native = std::holds_alternative<model::NativeIcon>(*icon);
         FUZZ_CHECK(native == menu::is_system_icon_name(v.get_string()), "a system icon name read as a path",
                    json::serialize(v));
     }
@@ -251,7 +251,7 @@ void check_position(const json::value& v) {
         return;
     }
     const auto& [key, point] = *v.get_object().begin();
-    const bool physical = p->unit == host::MenuPosition::Unit::Physical;
+    const bool physical = p->unit == model::MenuPosition::Unit::Physical;
     FUZZ_CHECK(physical == (key == "Physical"), "the position's unit is not its key");
     if (physical) {
         FUZZ_CHECK(p->x == std::trunc(p->x) && p->x >= INT32_MIN && p->x <= INT32_MAX, "physical x not an i32");

@@ -8,7 +8,7 @@
 #include "tests/fuzz/fuzz_support.hpp"
 
 using namespace orvik;
-using namespace orvik::host;
+using namespace orvik::model;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     DBusError error;

@@ -94,11 +94,12 @@ class NativeMenus : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
-        mark_main_thread();
+        model::mark_main_thread();
     }
     void SetUp() override {
         install_native_menus(core);
-        core.menus.add_app_handler([this](app::AppCore&, const MenuActivation& a) { activations.push_back(a.id); });
+        core.menus.add_app_handler(
+            [this](app::AppCore&, const model::MenuActivation& a) { activations.push_back(a.id); });
     }
     void TearDown() override {
         flush();
@@ -114,21 +115,21 @@ protected:
     std::vector<std::string> activations;
 };
 
-MenuEntryPtr menu_with(std::initializer_list<MenuEntryPtr> entries, std::string id = "bar") {
-    auto menu = MenuEntry::new_menu(std::move(id));
+model::MenuEntryPtr menu_with(std::initializer_list<model::MenuEntryPtr> entries, std::string id = "bar") {
+    auto menu = model::MenuEntry::new_menu(std::move(id));
     for (const auto& entry : entries) EXPECT_TRUE(menu->append(entry));
     return menu;
 }
 
-MenuEntryPtr submenu_with(std::string text, std::initializer_list<MenuEntryPtr> entries) {
-    auto submenu = MenuEntry::new_submenu(std::move(text), true);
+model::MenuEntryPtr submenu_with(std::string text, std::initializer_list<model::MenuEntryPtr> entries) {
+    auto submenu = model::MenuEntry::new_submenu(std::move(text), true);
     for (const auto& entry : entries) EXPECT_TRUE(submenu->append(entry));
     return submenu;
 }
 
 TEST_F(NativeMenus, AttachPacksTheBarFirstAndRefusesTwice) {
     TestWindow w("one");
-    auto menu = menu_with({submenu_with("&File", {MenuEntry::new_item("Save && E&xit", true, std::nullopt)})});
+    auto menu = menu_with({submenu_with("&File", {model::MenuEntry::new_item("Save && E&xit", true, std::nullopt)})});
     ASSERT_TRUE(attach_menu(w.host, menu));
     ASSERT_NE(w.bar(), nullptr);
     EXPECT_TRUE(gtk_widget_get_visible(w.bar()));
@@ -152,7 +153,7 @@ TEST_F(NativeMenus, AttachPacksTheBarFirstAndRefusesTwice) {
 TEST_F(NativeMenus, OneEntryChangesInTwoWindowsAndAPopupAtOnce) {
     TestWindow one("one");
     TestWindow two("two");
-    auto open = MenuEntry::new_item("&Open", true, std::nullopt, "open");
+    auto open = model::MenuEntry::new_item("&Open", true, std::nullopt, "open");
     auto file = submenu_with("&File", {open});
     auto menu = menu_with({file});
     ASSERT_TRUE(attach_menu(one.host, menu));
@@ -172,7 +173,8 @@ TEST_F(NativeMenus, OneEntryChangesInTwoWindowsAndAPopupAtOnce) {
         },
         nullptr);
     bool closed = false;
-    popup_menu(file, one.host, MenuPosition{MenuPosition::Unit::Logical, 10, 10}, [&closed] { closed = true; });
+    popup_menu(file, one.host, model::MenuPosition{model::MenuPosition::Unit::Logical, 10, 10},
+               [&closed] { closed = true; });
     while (!closed) g_main_context_iteration(nullptr, TRUE);
 
     open->set_text("&Reopen");
@@ -197,7 +199,7 @@ TEST_F(NativeMenus, OneEntryChangesInTwoWindowsAndAPopupAtOnce) {
 TEST_F(NativeMenus, CheckItemsStayInStepWithOneActivationPerToggle) {
     TestWindow one("one");
     TestWindow two("two");
-    auto flag = MenuEntry::new_check("Flag", true, false, std::nullopt, "flag");
+    auto flag = model::MenuEntry::new_check("Flag", true, false, std::nullopt, "flag");
     auto menu = menu_with({submenu_with("View", {flag})});
     ASSERT_TRUE(attach_menu(one.host, menu));
     ASSERT_TRUE(attach_menu(two.host, menu));
@@ -219,13 +221,14 @@ TEST_F(NativeMenus, CheckItemsStayInStepWithOneActivationPerToggle) {
 
 TEST_F(NativeMenus, PredefinedEntriesAsThisDesktopShowsThem) {
     TestWindow w("one");
-    AboutInfo about;
+    model::AboutInfo about;
     about.name = "Name";
-    auto undo = MenuEntry::new_predefined(PredefinedKind::Undo);
-    auto edit = submenu_with(
-        "Edit", {undo, MenuEntry::new_predefined(PredefinedKind::Copy),
-                 MenuEntry::new_predefined(PredefinedKind::Separator), MenuEntry::new_predefined(PredefinedKind::Quit),
-                 MenuEntry::new_predefined(PredefinedKind::About, std::nullopt, about)});
+    auto undo = model::MenuEntry::new_predefined(model::PredefinedKind::Undo);
+    auto edit =
+        submenu_with("Edit", {undo, model::MenuEntry::new_predefined(model::PredefinedKind::Copy),
+                              model::MenuEntry::new_predefined(model::PredefinedKind::Separator),
+                              model::MenuEntry::new_predefined(model::PredefinedKind::Quit),
+                              model::MenuEntry::new_predefined(model::PredefinedKind::About, std::nullopt, about)});
     auto menu = menu_with({edit});
     ASSERT_TRUE(attach_menu(w.host, menu));
     GtkWidget* shell = submenu_of(children_of(w.bar()).front());
@@ -245,9 +248,9 @@ TEST_F(NativeMenus, PredefinedEntriesAsThisDesktopShowsThem) {
     EXPECT_TRUE(delivered().empty());
 
     // Inserting among hidden entries keeps the widgets in model order.
-    ASSERT_TRUE(edit->insert(MenuEntry::new_item("First", true, std::nullopt), 1));  // after Undo
-    ASSERT_TRUE(edit->insert(MenuEntry::new_item("Zero", true, std::nullopt), 0));   // before Undo
-    ASSERT_TRUE(edit->append(MenuEntry::new_item("Last", true, std::nullopt)));
+    ASSERT_TRUE(edit->insert(model::MenuEntry::new_item("First", true, std::nullopt), 1));  // after Undo
+    ASSERT_TRUE(edit->insert(model::MenuEntry::new_item("Zero", true, std::nullopt), 0));   // before Undo
+    ASSERT_TRUE(edit->append(model::MenuEntry::new_item("Last", true, std::nullopt)));
     EXPECT_EQ(texts_of(shell), (std::vector<std::string>{"Zero", "First", "_Copy", "", "_About", "Last"}));
     ASSERT_TRUE(edit->remove(undo));
     EXPECT_EQ(edit->remove_at(0)->text(), "Zero");
@@ -256,8 +259,8 @@ TEST_F(NativeMenus, PredefinedEntriesAsThisDesktopShowsThem) {
 
 TEST_F(NativeMenus, AcceleratorsActivateAndCanBeChanged) {
     TestWindow w("one");
-    auto item = MenuEntry::new_item("Twice", true, "ctrl + shift + t", "twice");
-    auto other = MenuEntry::new_icon("Other", true, std::nullopt, "CmdOrCtrl+Shift+KeyT", "other");
+    auto item = model::MenuEntry::new_item("Twice", true, "ctrl + shift + t", "twice");
+    auto other = model::MenuEntry::new_icon("Other", true, std::nullopt, "CmdOrCtrl+Shift+KeyT", "other");
     auto menu = menu_with({submenu_with("Test", {item, other})});
     ASSERT_TRUE(attach_menu(w.host, menu));
     const auto ctrl_shift = static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
@@ -269,7 +272,7 @@ TEST_F(NativeMenus, AcceleratorsActivateAndCanBeChanged) {
     // A volume key cannot be bound here: the change fails and the old key still works.
     auto volume = item->set_accelerator("VolumeUp");
     ASSERT_FALSE(volume);
-    EXPECT_EQ(volume.error().kind, MenuErrorKind::UnsupportedKey);
+    EXPECT_EQ(volume.error().kind, model::MenuErrorKind::UnsupportedKey);
     EXPECT_TRUE(w.press(GDK_KEY_t, ctrl_shift));
     EXPECT_EQ(delivered().size(), 2u);
 
@@ -283,22 +286,22 @@ TEST_F(NativeMenus, AcceleratorsActivateAndCanBeChanged) {
 
 TEST_F(NativeMenus, VolumeKeysCannotBeShown) {
     TestWindow w("one");
-    auto volume = MenuEntry::new_item("Louder", true, "VolumeUp", "louder");
-    auto tools = submenu_with("Tools", {MenuEntry::new_item("Quiet", true, std::nullopt)});
+    auto volume = model::MenuEntry::new_item("Louder", true, "VolumeUp", "louder");
+    auto tools = submenu_with("Tools", {model::MenuEntry::new_item("Quiet", true, std::nullopt)});
     auto menu = menu_with({tools});
     ASSERT_TRUE(attach_menu(w.host, menu));
     GtkWidget* shell = submenu_of(children_of(w.bar()).front());
 
     auto refused = tools->append(volume);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().kind, MenuErrorKind::UnsupportedKey);
+    EXPECT_EQ(refused.error().kind, model::MenuErrorKind::UnsupportedKey);
     EXPECT_EQ(texts_of(shell), std::vector<std::string>{"Quiet"});
     EXPECT_EQ(tools->children().size(), 1u);
 
     // Attaching a menu that holds one stops there: the menu counts as attached, but its
     // bar never appears, and no error is reported.
     TestWindow other("two");
-    auto held = menu_with({MenuEntry::new_item("Fine", true, std::nullopt), volume}, "held");
+    auto held = menu_with({model::MenuEntry::new_item("Fine", true, std::nullopt), volume}, "held");
     ASSERT_TRUE(attach_menu(other.host, held));
     EXPECT_EQ(other.bar(), nullptr);
     EXPECT_FALSE(attach_menu(other.host, held));  // already attached
@@ -310,9 +313,9 @@ TEST_F(NativeMenus, IconItemsShowA16PixelImage) {
     app::Image big;
     big.width = big.height = 40;
     big.rgba.assign(40 * 40 * 4, 200);
-    auto icon = MenuEntry::new_icon("&Icon", true, big, std::nullopt, "icon");
-    auto plain = MenuEntry::new_icon("Named", true, NativeIcon{"Folder"}, std::nullopt);
-    auto sub = MenuEntry::new_submenu("Sub", true, big);
+    auto icon = model::MenuEntry::new_icon("&Icon", true, big, std::nullopt, "icon");
+    auto plain = model::MenuEntry::new_icon("Named", true, model::NativeIcon{"Folder"}, std::nullopt);
+    auto sub = model::MenuEntry::new_submenu("Sub", true, big);
     auto menu = menu_with({submenu_with("Icons", {icon, plain, sub})});
     ASSERT_TRUE(attach_menu(w.host, menu));
     auto items = children_of(submenu_of(children_of(w.bar()).front()));
@@ -379,9 +382,9 @@ TEST_F(NativeMenus, AppWideMenuGoesWhereNoOwnMenuIs) {
 TEST_F(NativeMenus, WidgetsGoWhenTheLastHolderLetsGo) {
     TestWindow w("one");
     GtkWidget* popup_widget = nullptr;
-    std::weak_ptr<MenuEntry> watched;
+    std::weak_ptr<model::MenuEntry> watched;
     {
-        auto item = MenuEntry::new_item("Gone", true, std::nullopt);
+        auto item = model::MenuEntry::new_item("Gone", true, std::nullopt);
         auto container = submenu_with("Popup", {item});
         watched = item;
         g_timeout_add(

@@ -46,7 +46,7 @@ void install_test_menu(app::AppCore& core) {
     if (which == nullptr || std::string_view(which) != "showcase") {
         return;
     }
-    using host::MenuEntry;
+    using model::MenuEntry;
     auto test = MenuEntry::new_submenu("&Test", true, std::nullopt, "test_menu");
     app::Image red;
     red.width = red.height = 32;
@@ -54,27 +54,27 @@ void install_test_menu(app::AppCore& core) {
     for (const auto& entry : {
              MenuEntry::new_item("&Twice", true, "Ctrl+Shift+T", "twice"),
              MenuEntry::new_check("&Flag", true, false, std::nullopt, "flag"),
-             MenuEntry::new_predefined(host::PredefinedKind::Undo),
-             MenuEntry::new_predefined(host::PredefinedKind::Copy),
-             MenuEntry::new_predefined(host::PredefinedKind::Separator),
+             MenuEntry::new_predefined(model::PredefinedKind::Undo),
+             MenuEntry::new_predefined(model::PredefinedKind::Copy),
+             MenuEntry::new_predefined(model::PredefinedKind::Separator),
              MenuEntry::new_icon("&Icon", true, red, std::nullopt, "icon"),
              MenuEntry::new_item("Save && E&xit", true, std::nullopt, "save_exit"),
          }) {
         (void)test->append(entry);
     }
-    host::AboutInfo about;
+    model::AboutInfo about;
     about.name = core.manifest.appName;
     about.version = core.manifest.appVersion.to_string();
     about.comments = "About dialog of the test menu";
     auto help = MenuEntry::new_submenu("&Help", true, std::nullopt, "help_menu");
-    (void)help->append(MenuEntry::new_predefined(host::PredefinedKind::About, std::nullopt, about));
+    (void)help->append(MenuEntry::new_predefined(model::PredefinedKind::About, std::nullopt, about));
     auto menu = MenuEntry::new_menu("test_bar");
     (void)menu->append(test);
     (void)menu->append(help);
     host::set_app_menu(core, menu);
 
     auto seen = std::make_shared<std::vector<std::string>>();
-    core.menus.add_app_handler([seen](app::AppCore&, const host::MenuActivation& activation) {
+    core.menus.add_app_handler([seen](app::AppCore&, const model::MenuActivation& activation) {
         seen->push_back(activation.id);
         boost::json::array ids;
         for (const auto& id : *seen) ids.emplace_back(id);

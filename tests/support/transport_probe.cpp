@@ -125,8 +125,8 @@ constexpr const char* kProbe = R"js(;(function () {
 
 }  // namespace
 
-void add_transport_probe(host::WebViewSetup& setup) {
-    setup.scripts.push_back(host::UserScript{kProbe, true, std::string(host::kBridgeWorld)});
+void add_transport_probe(bridge::WebViewSetup& setup) {
+    setup.scripts.push_back(bridge::UserScript{kProbe, true, std::string(bridge::kBridgeWorld)});
 }
 
 }  // namespace orvik::testsupport

@@ -8,6 +8,6 @@
 
 namespace orvik::testsupport {
 
-void add_transport_probe(host::WebViewSetup& setup);
+void add_transport_probe(bridge::WebViewSetup& setup);
 
 }  // namespace orvik::testsupport

@@ -45,8 +45,8 @@ bool prefer_dark_now() {
     return dark != FALSE;
 }
 
-std::string describe(const host::HostWindowEvent& event) {
-    namespace ev = host::window_event;
+std::string describe(const model::HostWindowEvent& event) {
+    namespace ev = model::window_event;
     if (const auto* m = std::get_if<ev::Moved>(&event)) {
         return fmt::format("Moved {} {}", m->position.x, m->position.y);
     }
@@ -73,7 +73,7 @@ std::string describe(const host::HostWindowEvent& event) {
         }
         return "DragLeave";
     }
-    return std::string(host::event_name(event));
+    return std::string(model::event_name(event));
 }
 
 }  // namespace
@@ -84,9 +84,9 @@ void setup(app::AppCore& core) {
     }
     const char* veto = std::getenv("ORVIK_TEST_VETO_CLOSE");
     const bool veto_close = veto != nullptr && std::string(veto) == "1";
-    core.window_events.observe("main", [veto_close](std::string_view, const host::HostWindowEvent& event) {
+    core.window_events.observe("main", [veto_close](std::string_view, const model::HostWindowEvent& event) {
         log_line(describe(event));
-        if (const auto* close = std::get_if<host::window_event::CloseRequested>(&event); close && veto_close) {
+        if (const auto* close = std::get_if<model::window_event::CloseRequested>(&event); close && veto_close) {
             log_line(close->veto.veto() ? "vetoed" : "veto refused");
         }
     });

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-namespace orvik::host {
+namespace orvik::model {
 namespace {
 
 using namespace gdk_bits;
@@ -155,4 +155,4 @@ TEST(AcceleratorReading, ModifierOrderDoesNotMatter) {
 }
 
 }  // namespace
-}  // namespace orvik::host
+}  // namespace orvik::model

@@ -11,7 +11,7 @@ app::AssetTable table(std::initializer_list<std::pair<const char*, const char*>>
     return t;
 }
 
-std::string header(const host::SchemeResponse& r, std::string_view name) {
+std::string header(const bridge::SchemeResponse& r, std::string_view name) {
     for (const auto& [n, v] : r.headers) {
         if (n == name) return v;
     }

@@ -10,7 +10,7 @@ namespace orvik::api::event {
 namespace {
 
 using T = DeliveryTarget;
-namespace ev = host::window_event;
+namespace ev = model::window_event;
 
 // Window `main` with web view `main`; each test page listens to one name with one target.
 class BuiltinTest : public ::testing::Test {
@@ -48,7 +48,7 @@ protected:
 
 struct RaiseCase {
     const char* what;
-    host::HostWindowEvent event;
+    model::HostWindowEvent event;
     std::string_view name;
     std::string_view payload;
 };
@@ -139,9 +139,9 @@ TEST_F(BuiltinTest, CloseRequestHeldOnlyByListenersOfTheWindowItself) {
             ASSERT_TRUE(fresh.listen(webview, "velka://close-requested", target, 1));
         }
         delivered();
-        host::WindowEventHub hub;
+        model::WindowEventHub hub;
         hub.set_app_handler(
-            [&](std::string_view label, const host::HostWindowEvent& e) { raise_window_event(fresh, label, e); });
+            [&](std::string_view label, const model::HostWindowEvent& e) { raise_window_event(fresh, label, e); });
         EXPECT_EQ(!hub.request_close("main"), c.stays_open);
         std::vector<std::string> expected;
         if (!c.delivered.empty()) expected.push_back(fmt::format("main velka://close-requested null {}", c.delivered));

@@ -231,13 +231,13 @@ void drain_until(const std::function<bool()>& done) {
 }
 
 TEST(AskMain, WorkerQueriesRunOnTheMainThreadAndWaitForTheReply) {
-    host::mark_main_thread();
+    model::mark_main_thread();
     std::atomic<bool> done{false};
     std::expected<bool, std::string> seen = false;
     std::expected<void, std::string> nothing = std::unexpected("not run");
     std::thread worker([&] {
-        seen = host::ask_main([] { return host::on_main_thread(); });
-        nothing = host::ask_main([] {});
+        seen = model::ask_main([] { return model::on_main_thread(); });
+        nothing = model::ask_main([] {});
         done = true;
     });
     drain_until([&] { return done.load(); });
@@ -248,20 +248,20 @@ TEST(AskMain, WorkerQueriesRunOnTheMainThreadAndWaitForTheReply) {
 }
 
 TEST(AskMain, OnTheMainThreadTheQueryRunsAtOnce) {
-    host::mark_main_thread();
+    model::mark_main_thread();
     // No loop iterates here: a query that waited for the loop would never return.
-    auto answer = host::ask_main([] { return 5; });
+    auto answer = model::ask_main([] { return 5; });
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, 5);
 }
 
 TEST(AskMain, AQueryThatThrowsRethrowsInTheWorker) {
-    host::mark_main_thread();
+    model::mark_main_thread();
     std::atomic<bool> done{false};
     std::string caught;
     std::thread worker([&] {
         try {
-            (void)host::ask_main([]() -> int { throw std::runtime_error("main side failed"); });
+            (void)model::ask_main([]() -> int { throw std::runtime_error("main side failed"); });
         } catch (const std::exception& e) {
             caught = e.what();
         }
@@ -274,21 +274,21 @@ TEST(AskMain, AQueryThatThrowsRethrowsInTheWorker) {
 
 // Closes the main queue for good, so it runs in a child process.
 [[noreturn]] void ask_after_the_loop_ended() {
-    host::mark_main_thread();
-    host::close_main_queue();
+    model::mark_main_thread();
+    model::close_main_queue();
     std::expected<int, std::string> answer = 0;
     std::string thrown;
     std::thread worker([&] {
-        answer = host::ask_main([] { return 1; });
+        answer = model::ask_main([] { return 1; });
         // The menu model's blocking form fails the same way instead of waiting forever.
         try {
-            (void)host::call_on_main([] { return 2; });
+            (void)model::call_on_main([] { return 2; });
         } catch (const std::runtime_error& e) {
             thrown = e.what();
         }
     });
     worker.join();
-    std::exit(!answer && answer.error() == host::kMainUnreachable && thrown == host::kMainUnreachable ? 0 : 1);
+    std::exit(!answer && answer.error() == model::kMainUnreachable && thrown == model::kMainUnreachable ? 0 : 1);
 }
 
 TEST(AskMainDeathTest, AfterTheLoopEndedQueriesFailInsteadOfWaiting) {

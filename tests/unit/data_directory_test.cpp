@@ -8,7 +8,7 @@
 
 #include "temp_dir.hpp"
 
-namespace orvik::host {
+namespace orvik::model {
 namespace {
 
 // Sets an environment variable for the length of a test and puts the old value back.
@@ -64,4 +64,4 @@ TEST(DataDirectory, UnderTheUserDataDirectoryAndPrivate) {
 }
 
 }  // namespace
-}  // namespace orvik::host
+}  // namespace orvik::model

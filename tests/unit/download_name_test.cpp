@@ -13,7 +13,7 @@
 #include "model/download_name.hpp"
 #include "tests/unit/temp_dir.hpp"
 
-namespace orvik::host {
+namespace orvik::model {
 namespace {
 
 namespace fs = std::filesystem;
@@ -311,4 +311,4 @@ TEST(DownloadClaim, MissingOrReadOnlyDirectoryFails) {
 }
 
 }  // namespace
-}  // namespace orvik::host
+}  // namespace orvik::model

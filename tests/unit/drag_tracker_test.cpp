@@ -6,7 +6,7 @@
 
 #include "model/drag_tracker.hpp"
 
-namespace orvik::host {
+namespace orvik::model {
 namespace {
 
 namespace ev = window_event;
@@ -185,4 +185,4 @@ TEST(DragTracker, FileUrisBecomePaths) {
 }
 
 }  // namespace
-}  // namespace orvik::host
+}  // namespace orvik::model

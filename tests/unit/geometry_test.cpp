@@ -6,7 +6,7 @@
 
 #include "model/geometry.hpp"
 
-namespace orvik::host {
+namespace orvik::model {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -133,4 +133,4 @@ TEST(Geometry, BorderNarrowerThanTwoBordersHasNoSide) {
 }
 
 }  // namespace
-}  // namespace orvik::host
+}  // namespace orvik::model

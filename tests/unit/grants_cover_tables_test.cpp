@@ -47,7 +47,7 @@ std::map<std::string, std::set<std::string>> table_keys(app::AppCore& core) {
     groups.push_back(std::make_unique<api::app_info::AppGroup>(core.manifest));
     groups.push_back(api::resources::make_resources_group(core));
     groups.push_back(api::image::make_image_group(core));
-    groups.push_back(api::menu::make_menu_group(core, host::MenuHost{}));
+    groups.push_back(api::menu::make_menu_group(core, model::MenuHost{}));
 
     std::map<std::string, std::set<std::string>> keys;
     for (const auto& group : groups) {

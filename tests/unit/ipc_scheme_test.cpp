@@ -13,8 +13,8 @@ using testing::BridgeFixture;
 using testing::Catch;
 using testing::fixed_key;
 
-host::SchemeRequest good_post() {
-    host::SchemeRequest r;
+bridge::SchemeRequest good_post() {
+    bridge::SchemeRequest r;
     r.webview_label = "main";
     r.method = "POST";
     r.uri = "ipc://localhost/plugin%3Aprobe%7Cecho";
@@ -28,11 +28,11 @@ host::SchemeRequest good_post() {
 
 constexpr const char* kBody = R"({"a":1})";
 
-std::expected<InvokeRequest, std::string> decode(host::SchemeRequest r, std::string body = kBody) {
+std::expected<InvokeRequest, std::string> decode(bridge::SchemeRequest r, std::string body = kBody) {
     return decode_ipc_request(std::move(r), std::move(body));
 }
 
-void set_header(host::SchemeRequest& r, const std::string& name, std::optional<std::string> value) {
+void set_header(bridge::SchemeRequest& r, const std::string& name, std::optional<std::string> value) {
     std::erase_if(r.headers, [&](const auto& h) { return iequals(h.first, name); });
     if (value) r.headers.emplace_back(name, *value);
 }
@@ -86,7 +86,7 @@ TEST(IpcDecode, HeaderFailuresInTheirOrder) {
     }
 
     // The first failure wins: with everything missing, the key is reported first.
-    host::SchemeRequest bare;
+    bridge::SchemeRequest bare;
     bare.uri = "ipc://localhost/x";
     EXPECT_EQ(decode(bare).error(), "missing Velka-Invoke-Key header");
 
@@ -182,7 +182,7 @@ TEST(IpcDecode, CommandIsThePercentDecodedPath) {
 }
 
 TEST(IpcEncode, AnswersCarryKindTypeAndCors) {
-    auto header = [](const host::SchemeResponse& r, std::string_view name) -> std::string {
+    auto header = [](const bridge::SchemeResponse& r, std::string_view name) -> std::string {
         for (const auto& [n, v] : r.headers) {
             if (iequals(n, name)) return v;
         }
@@ -225,18 +225,18 @@ protected:
             [](app::GrantTable& t) { t.allowed["plugin:probe|echo"] = {app::local_main_window_entry()}; });
     }
 
-    host::SchemeResponse serve(host::SchemeRequest r, std::string body = kBody) {
-        r.read_body = host::body_from(std::move(body));
+    bridge::SchemeResponse serve(bridge::SchemeRequest r, std::string body = kBody) {
+        r.read_body = bridge::body_from(std::move(body));
         return serve_as_is(std::move(r));
     }
 
-    host::SchemeResponse serve_as_is(host::SchemeRequest r) {
-        auto caught = std::make_shared<Catch<host::SchemeResponse>>();
-        f.core.bridge->on_scheme_request(std::move(r), host::SchemeResponder([caught](host::SchemeResponse response) {
-                                             caught->put(std::move(response));
-                                         }));
+    bridge::SchemeResponse serve_as_is(bridge::SchemeRequest r) {
+        auto caught = std::make_shared<Catch<bridge::SchemeResponse>>();
+        f.core.bridge->on_scheme_request(
+            std::move(r),
+            bridge::SchemeResponder([caught](bridge::SchemeResponse response) { caught->put(std::move(response)); }));
         auto got = caught->wait(std::chrono::milliseconds(200));
-        return got.value_or(host::SchemeResponse{0, {}, "(no answer)"});
+        return got.value_or(bridge::SchemeResponse{0, {}, "(no answer)"});
     }
 
     BridgeFixture f;
@@ -289,7 +289,7 @@ TEST_F(IpcSchemeHandler, RoundTripsJsonBytesAndErrors) {
 // A body that records whether and how far it was read.
 struct BodyProbe {
     std::shared_ptr<std::vector<std::size_t>> limits = std::make_shared<std::vector<std::size_t>>();
-    host::BodyReader reader(std::expected<std::string, host::BodyError> result) const {
+    bridge::BodyReader reader(std::expected<std::string, bridge::BodyError> result) const {
         return [limits = limits, result](std::size_t limit) {
             limits->push_back(limit);
             return result;
@@ -317,11 +317,11 @@ TEST_F(IpcSchemeHandler, WrongKeyGetsNoResponseAndItsBodyIsNeverRead) {
     std::weak_ptr<int> body_alive = body_token;
     auto r = good_post();
     set_header(r, "Velka-Invoke-Key", "AAAAAAAAAAAAAAAAAAAA");
-    r.read_body = [body_token = std::move(body_token)](std::size_t) -> std::expected<std::string, host::BodyError> {
+    r.read_body = [body_token = std::move(body_token)](std::size_t) -> std::expected<std::string, bridge::BodyError> {
         return std::string("{}");
     };
     f.core.bridge->on_scheme_request(std::move(r),
-                                     host::SchemeResponder([token = std::move(token)](host::SchemeResponse) {}));
+                                     bridge::SchemeResponder([token = std::move(token)](bridge::SchemeResponse) {}));
     EXPECT_TRUE(responder_alive.expired());
     EXPECT_TRUE(body_alive.expired());
 }
@@ -329,7 +329,7 @@ TEST_F(IpcSchemeHandler, WrongKeyGetsNoResponseAndItsBodyIsNeverRead) {
 TEST_F(IpcSchemeHandler, BodiesPastTheLimitAreRefusedWithoutReadingFurther) {
     BodyProbe probe;
     auto r = good_post();
-    r.read_body = probe.reader(std::unexpected(host::BodyError::TooLarge));
+    r.read_body = probe.reader(std::unexpected(bridge::BodyError::TooLarge));
     auto refused = serve_as_is(std::move(r));
     EXPECT_EQ(refused.status, 413u);
     EXPECT_EQ(refused.body, kCallTooLarge);
@@ -337,14 +337,14 @@ TEST_F(IpcSchemeHandler, BodiesPastTheLimitAreRefusedWithoutReadingFurther) {
 
     BodyProbe broken;
     auto unreadable = good_post();
-    unreadable.read_body = broken.reader(std::unexpected(host::BodyError::Unreadable));
+    unreadable.read_body = broken.reader(std::unexpected(bridge::BodyError::Unreadable));
     auto failed = serve_as_is(std::move(unreadable));
     EXPECT_EQ(failed.status, 500u);
     EXPECT_EQ(failed.body, "Internal server error: could not create request.");
 
     // The in-memory reader keeps to the same rule.
-    EXPECT_EQ(host::body_from("12345")(4).error(), host::BodyError::TooLarge);
-    EXPECT_EQ(host::body_from("12345")(5).value(), "12345");
+    EXPECT_EQ(bridge::body_from("12345")(4).error(), bridge::BodyError::TooLarge);
+    EXPECT_EQ(bridge::body_from("12345")(5).value(), "12345");
     EXPECT_EQ(std::string_view(kCallTooLarge),
               "the call is larger than the limit of " + std::to_string(kMaxCallBytes) + " bytes");
 }

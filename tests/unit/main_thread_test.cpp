@@ -7,7 +7,7 @@
 
 #include <glib.h>
 
-namespace orvik::host {
+namespace orvik::model {
 namespace {
 
 void drain() {
@@ -59,4 +59,4 @@ TEST(MainThread, CallOnMainWaitsForTheResult) {
 }
 
 }  // namespace
-}  // namespace orvik::host
+}  // namespace orvik::model

@@ -20,8 +20,8 @@ namespace {
 
 namespace json = boost::json;
 using bridge::InvokeResponse;
-using host::MenuEntryKind;
-using host::MenuEntryPtr;
+using model::MenuEntryKind;
+using model::MenuEntryPtr;
 using testing::error_text;
 
 struct Answer {
@@ -35,7 +35,7 @@ struct Answer {
 // The system icon an entry carries, or "" for none or an image.
 std::string system_icon(const MenuEntryPtr& e) {
     auto icon = e->icon();
-    const auto* native = icon ? std::get_if<host::NativeIcon>(&*icon) : nullptr;
+    const auto* native = icon ? std::get_if<model::NativeIcon>(&*icon) : nullptr;
     return native != nullptr ? native->name : "";
 }
 
@@ -46,17 +46,17 @@ struct FakeDesktop {
     std::map<std::string, MenuEntryPtr> window_menus;
     MenuEntryPtr app_menu;
 
-    host::MenuHost host() {
-        host::MenuHost h;
+    model::MenuHost host() {
+        model::MenuHost h;
         h.has_window = [this](const std::string& label) {
             return std::find(windows.begin(), windows.end(), label) != windows.end();
         };
-        h.popup = [this](const MenuEntryPtr& menu, const std::string& label, std::optional<host::MenuPosition> at,
+        h.popup = [this](const MenuEntryPtr& menu, const std::string& label, std::optional<model::MenuPosition> at,
                          std::function<void()> closed) {
             std::string where = "pointer";
             if (at) {
-                where = fmt::format("{} {},{}", at->unit == host::MenuPosition::Unit::Physical ? "physical" : "logical",
-                                    at->x, at->y);
+                where = fmt::format(
+                    "{} {},{}", at->unit == model::MenuPosition::Unit::Physical ? "physical" : "logical", at->x, at->y);
             }
             popups.push_back(label + " " + menu->id() + " " + where);
             closed();  // closed at once: the answer follows
@@ -78,7 +78,7 @@ struct FakeDesktop {
 class MenuCommands : public ::testing::Test {
 protected:
     void SetUp() override {
-        host::mark_main_thread();
+        model::mark_main_thread();
         auto& groups = f.core.bridge->groups();
         groups.add(resources::make_resources_group(f.core));
         groups.add(image::make_image_group(f.core));
@@ -412,7 +412,7 @@ TEST_F(MenuCommands, TheDefaultMenuHasEditWindowAndHelp) {
     EXPECT_EQ(subs[2]->id(), "__velka_help_menu__");
     auto kinds = [](const MenuEntryPtr& submenu) {
         std::vector<std::string_view> out;
-        for (const auto& e : submenu->children()) out.push_back(host::predefined_info(*e->predefined_kind()).name);
+        for (const auto& e : submenu->children()) out.push_back(model::predefined_info(*e->predefined_kind()).name);
         return out;
     };
     EXPECT_EQ(kinds(subs[0]),
@@ -431,7 +431,7 @@ TEST_F(MenuCommands, WindowCommandsAnswerPreviousMenusAndNullForMissingWindows) 
     auto first = new_menu(R"([{"text": "one"}])");
     auto second = new_menu(R"([{"text": "two"}])");
     // The start-up menu stands in the application slot.
-    desktop.app_menu = host::MenuEntry::new_menu(std::string("startup"));
+    desktop.app_menu = model::MenuEntry::new_menu(std::string("startup"));
 
     auto previous = menu("set_as_app_menu", fmt::format(R"({{"rid": {}}})", first));
     ASSERT_TRUE(previous.ok()) << previous.error();
@@ -469,7 +469,7 @@ TEST_F(MenuCommands, ActivationsReachTheRegisteredChannelOncePerActivation) {
     ASSERT_NE(rid, 0u);
     f.clear_scripts();
     for (const char* id : {"a", "b", "a", "n", "unknown"}) {
-        f.core.menus.deliver(f.core, host::MenuActivation{id});
+        f.core.menus.deliver(f.core, model::MenuActivation{id});
     }
     std::vector<std::string> scripts;
     for (const auto& s : f.scripts()) {
@@ -485,7 +485,7 @@ TEST_F(MenuCommands, ActivationsReachTheRegisteredChannelOncePerActivation) {
     // A new entry with the same id takes the id over; the old channel is told it ended.
     f.clear_scripts();
     ASSERT_TRUE(menu("new", R"({"kind": "MenuItem", "options": {"id": "a"}, "handler": "__CHANNEL__:50"})").ok());
-    f.core.menus.deliver(f.core, host::MenuActivation{"a"});
+    f.core.menus.deliver(f.core, model::MenuActivation{"a"});
     std::vector<std::string> after;
     for (const auto& s : f.scripts()) after.push_back(s.script);
     EXPECT_EQ(after, (std::vector<std::string>{

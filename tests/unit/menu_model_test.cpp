@@ -11,7 +11,7 @@
 
 #include "model/main_thread.hpp"
 
-namespace orvik::host {
+namespace orvik::model {
 namespace {
 
 class MenuModelTest : public ::testing::Test {
@@ -470,4 +470,4 @@ TEST_F(MenuRealisationTest, ChangesReachTheToolkitOnTheMainThread) {
 }
 
 }  // namespace
-}  // namespace orvik::host
+}  // namespace orvik::model

@@ -10,7 +10,7 @@ namespace {
 namespace json = boost::json;
 
 std::string describe(const IconArg& icon) {
-    if (const auto* native = std::get_if<host::NativeIcon>(&icon)) return "system " + native->name;
+    if (const auto* native = std::get_if<model::NativeIcon>(&icon)) return "system " + native->name;
     const auto& image = std::get<image::ImageArg>(icon);
     if (std::holds_alternative<image::ImageFilePath>(image)) return "path";
     if (std::holds_alternative<image::ImageRawBytes>(image)) return "bytes";
@@ -31,10 +31,10 @@ std::string describe(const ItemCommon& c) {
 std::string describe(const MenuItemDescription& item);
 
 std::string describe_form(const EntryRef& r) {
-    return fmt::format("existing {} {}", r.rid, host::kind_name(r.kind));
+    return fmt::format("existing {} {}", r.rid, model::kind_name(r.kind));
 }
 std::string describe_form(const PredefinedDesc& p) {
-    std::string out = fmt::format("predefined {}", host::predefined_info(p.item.kind).name);
+    std::string out = fmt::format("predefined {}", model::predefined_info(p.item.kind).name);
     if (p.item.about) out += " with about";
     if (p.text) out += " text=" + *p.text;
     return out;
@@ -153,11 +153,11 @@ TEST(MenuItemDescriptions, ValuesThatFitNoFormAreRefusedWithTheEnumText) {
 }
 
 TEST(MenuPredefinedNames, EveryKindByNameAndAboutOnlyAsAnObject) {
-    for (int k = 0; k <= static_cast<int>(host::PredefinedKind::BringAllToFront); ++k) {
-        const auto kind = static_cast<host::PredefinedKind>(k);
-        const auto name = host::predefined_info(kind).name;
+    for (int k = 0; k <= static_cast<int>(model::PredefinedKind::BringAllToFront); ++k) {
+        const auto kind = static_cast<model::PredefinedKind>(k);
+        const auto name = model::predefined_info(kind).name;
         auto bare = decode_predefined(json::string(name));
-        if (kind == host::PredefinedKind::About) {
+        if (kind == model::PredefinedKind::About) {
             EXPECT_FALSE(bare) << "the bare string About is rejected";
             continue;
         }
@@ -233,7 +233,7 @@ TEST(MenuPositions, PhysicalTakesIntegersAndLogicalAnyNumber) {
         auto p = decode_position(json::parse(c.json));
         std::string got = p ? std::string() : p.error();
         if (p) {
-            got = fmt::format("{} {},{}", p->unit == host::MenuPosition::Unit::Physical ? "physical" : "logical", p->x,
+            got = fmt::format("{} {},{}", p->unit == model::MenuPosition::Unit::Physical ? "physical" : "logical", p->x,
                               p->y);
         }
         EXPECT_EQ(got, c.outcome) << c.json;
@@ -253,7 +253,7 @@ TEST(MenuNewOptions, EveryMemberIsOptionalAndBadOnesAreNamed) {
     EXPECT_EQ(all->enabled, false);
     EXPECT_EQ(all->checked, true);
     EXPECT_EQ(all->accelerator, "Ctrl+K");
-    EXPECT_EQ(all->item->kind, host::PredefinedKind::Paste);
+    EXPECT_EQ(all->item->kind, model::PredefinedKind::Paste);
     EXPECT_EQ(describe(*all->icon), "system Info");
     ASSERT_EQ(all->items->size(), 1u);
 

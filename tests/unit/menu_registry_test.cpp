@@ -4,7 +4,7 @@
 
 #include "app/app_core.hpp"
 
-namespace orvik::host {
+namespace orvik::model {
 namespace {
 
 TEST(MenuDelivery, RunsHandlersInTheirOrder) {
@@ -63,4 +63,4 @@ TEST(MenuRegistry, KeepsTheAppMenuAndMenusById) {
 }
 
 }  // namespace
-}  // namespace orvik::host
+}  // namespace orvik::model

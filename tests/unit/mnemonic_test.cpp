@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvik::host {
+namespace orvik::model {
 namespace {
 
 TEST(MnemonicText, ConvertsMarksInOrder) {
@@ -28,4 +28,4 @@ TEST(MnemonicText, ConvertsMarksInOrder) {
 }
 
 }  // namespace
-}  // namespace orvik::host
+}  // namespace orvik::model

@@ -6,7 +6,7 @@
 
 #include "model/mouse_button_script.hpp"
 
-namespace orvik::host {
+namespace orvik::model {
 namespace {
 
 TEST(HistoryButtons, OnlyButtonsEightAndNine) {
@@ -108,4 +108,4 @@ TEST(HistoryButtons, NonFiniteCoordinatesStillMakeAScript) {
 }
 
 }  // namespace
-}  // namespace orvik::host
+}  // namespace orvik::model

@@ -9,14 +9,14 @@ namespace orvik::app {
 namespace {
 
 TEST(NavigationMenu, BuildsTheNavigateSubmenu) {
-    host::mark_main_thread();
+    model::mark_main_thread();
     auto menu = build_navigation_menu();
     ASSERT_TRUE(menu) << menu.error().message;
-    EXPECT_EQ((*menu)->kind(), host::MenuEntryKind::Menu);
+    EXPECT_EQ((*menu)->kind(), model::MenuEntryKind::Menu);
     const auto top = (*menu)->children();
     ASSERT_EQ(top.size(), 1u);
     const auto& navigate = top[0];
-    EXPECT_EQ(navigate->kind(), host::MenuEntryKind::Submenu);
+    EXPECT_EQ(navigate->kind(), model::MenuEntryKind::Submenu);
     EXPECT_EQ(navigate->text(), "Navigate");
     EXPECT_TRUE(navigate->is_enabled());
     EXPECT_EQ(navigate->icon(), std::nullopt);
@@ -29,7 +29,7 @@ TEST(NavigationMenu, BuildsTheNavigateSubmenu) {
     const std::vector<Expected> expected = {{"nav_back", "Back"}, {"nav_forward", "Forward"}, {"nav_reload", "Reload"}};
     ASSERT_EQ(items.size(), expected.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
-        EXPECT_EQ(items[i]->kind(), host::MenuEntryKind::MenuItem);
+        EXPECT_EQ(items[i]->kind(), model::MenuEntryKind::MenuItem);
         EXPECT_EQ(items[i]->id(), expected[i].id);
         EXPECT_EQ(items[i]->text(), expected[i].text);
         EXPECT_TRUE(items[i]->is_enabled());
@@ -74,7 +74,7 @@ TEST(NavigationMenu, HandlerActsOnlyOnASingleMainWebView) {
                                           [&](std::string label, std::string script) {
                                               evaluated.emplace_back(std::move(label), std::move(script));
                                           });
-        handler(core, host::MenuActivation{c.id});
+        handler(core, model::MenuActivation{c.id});
         EXPECT_EQ(evaluated, c.evaluated) << c.what;
     }
 }

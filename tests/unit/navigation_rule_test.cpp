@@ -7,7 +7,7 @@
 #include "bridge/group_registry.hpp"
 #include "model/navigation_rule.hpp"
 
-namespace orvik::host {
+namespace orvik::model {
 namespace {
 
 // A group whose navigation hook records that it was asked and answers `allow`.
@@ -68,4 +68,4 @@ TEST(NavigationRule, HooksAskedInRegistrationOrderUntilTheFirstRefusal) {
 }
 
 }  // namespace
-}  // namespace orvik::host
+}  // namespace orvik::model

@@ -9,7 +9,7 @@
 
 #include "model/offline_page.hpp"
 
-namespace orvik::host::offline {
+namespace orvik::model::offline {
 namespace {
 
 using testing::HasSubstr;
@@ -165,4 +165,4 @@ TEST(OfflinePage, RetriesBackOffFromTwoSecondsToHalfAMinute) {
 }
 
 }  // namespace
-}  // namespace orvik::host::offline
+}  // namespace orvik::model::offline

@@ -53,7 +53,7 @@ TEST_F(BridgeScriptList, OrderAndContentForTheMainWebview) {
     for (std::size_t i = 0; i < scripts.size(); ++i) {
         EXPECT_TRUE(scripts[i].main_frame_only) << i;
         // Only the transport runs in the bridge's own world; the rest are the page's.
-        EXPECT_EQ(scripts[i].world, i == kTransport ? std::string(host::kBridgeWorld) : "") << i;
+        EXPECT_EQ(scripts[i].world, i == kTransport ? std::string(bridge::kBridgeWorld) : "") << i;
     }
     EXPECT_NE(scripts[kIpcObject].source.find("Object.defineProperty(window, 'ipc'"), std::string::npos);
     EXPECT_NE(scripts[kBootstrap].source.find("'isVelka'"), std::string::npos);
@@ -110,7 +110,7 @@ TEST_F(BridgeScriptList, KeyLivesOnlyInTheBridgeWorldsTransport) {
         const bool has_key = scripts[i].source.find(key) != std::string::npos;
         EXPECT_EQ(has_key, i == kTransport) << i;
         if (has_key) {
-            EXPECT_EQ(scripts[i].world, host::kBridgeWorld);
+            EXPECT_EQ(scripts[i].world, bridge::kBridgeWorld);
         }
     }
     // The transport and the page's half meet on the same port; the limit is the bridge's.

@@ -20,7 +20,7 @@ bool in_default_storage(const boost::json::value& v) {
 }
 
 std::expected<InvokePayload, std::string> from_ipc(std::string_view payload = kPayload) {
-    host::SchemeRequest r;
+    bridge::SchemeRequest r;
     r.webview_label = "main";
     r.method = "POST";
     r.uri = "ipc://localhost/plugin%3Awindow%7Ctitle";

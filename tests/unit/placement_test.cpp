@@ -2,7 +2,7 @@
 
 #include "model/placement.hpp"
 
-namespace orvik::host {
+namespace orvik::model {
 namespace {
 
 MonitorInfo monitor(std::int64_t x, int scale = 1) {
@@ -65,4 +65,4 @@ TEST(Placement, PreventOverflowShrinksToTheWorkAreaMinusMargin) {
 }
 
 }  // namespace
-}  // namespace orvik::host
+}  // namespace orvik::model

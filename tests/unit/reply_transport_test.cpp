@@ -32,7 +32,7 @@ struct Posted {
     }
 };
 
-std::optional<std::string> header(const host::SchemeRequest& r, std::string_view name) {
+std::optional<std::string> header(const bridge::SchemeRequest& r, std::string_view name) {
     std::optional<std::string> found;
     for (const auto& [n, v] : r.headers) {
         if (iequals(n, name)) {
@@ -95,7 +95,7 @@ TEST(ReplyEncode, TagsEachKindOfAnswer) {
     ChannelDataQueue queue;
     const BodyOwner owner{"main", true, "0123abcd"};
     auto answer = [](unsigned status, std::string type, std::string kind, std::string body) {
-        host::SchemeResponse r;
+        bridge::SchemeResponse r;
         r.status = status;
         r.headers = {{"Content-Type", std::move(type)}};
         if (!kind.empty()) r.headers.emplace_back("Velka-Response", std::move(kind));
@@ -147,7 +147,7 @@ protected:
         std::weak_ptr<int> responder_alive = alive;
         f.core.bridge->on_reply_call(
             "main", posted.text(),
-            host::ReplyResponder([caught, alive = std::move(alive)](std::string text) { caught->put(text); }));
+            bridge::ReplyResponder([caught, alive = std::move(alive)](std::string text) { caught->put(text); }));
         // Let go of without a reply (the commands here that do so run on this thread), or
         // answered now or later.
         if (responder_alive.expired()) {
@@ -214,7 +214,7 @@ TEST_F(ReplyHandler, BytesAreParkedForTheCallingPageLoadAndFetchedOverTheScheme)
     ASSERT_EQ(parked.front(), 'p') << parked;
 
     auto fetch = [&](std::string origin) {
-        host::SchemeRequest r;
+        bridge::SchemeRequest r;
         r.webview_label = "main";
         r.method = "POST";
         r.uri = "ipc://localhost/plugin%3A__VELKA_CHANNEL__%7Cfetch";
@@ -225,12 +225,12 @@ TEST_F(ReplyHandler, BytesAreParkedForTheCallingPageLoadAndFetchedOverTheScheme)
                      {"Velka-Error", "13"},
                      {"Velka-Page-Load", "0123abcd"},
                      {"Velka-Channel-Id", parked.substr(1)}};
-        r.read_body = host::body_from("");
-        auto caught = std::make_shared<Catch<host::SchemeResponse>>();
-        f.core.bridge->on_scheme_request(std::move(r), host::SchemeResponder([caught](host::SchemeResponse response) {
-                                             caught->put(std::move(response));
-                                         }));
-        return caught->wait().value_or(host::SchemeResponse{0, {}, "(no answer)"});
+        r.read_body = bridge::body_from("");
+        auto caught = std::make_shared<Catch<bridge::SchemeResponse>>();
+        f.core.bridge->on_scheme_request(
+            std::move(r),
+            bridge::SchemeResponder([caught](bridge::SchemeResponse response) { caught->put(std::move(response)); }));
+        return caught->wait().value_or(bridge::SchemeResponse{0, {}, "(no answer)"});
     };
     // A page of another origin in the same web view cannot take it; the caller can, once.
     EXPECT_EQ(fetch("https://elsewhere.example.test").body, R"("data not found")");

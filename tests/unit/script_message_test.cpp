@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvik::host {
+namespace orvik::bridge {
 namespace {
 
 constexpr std::string_view kCommitted = "https://app.example/committed";
@@ -51,4 +51,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Case>& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
-}  // namespace orvik::host
+}  // namespace orvik::bridge

@@ -21,7 +21,7 @@
 
 extern char** environ;
 
-namespace orvik::host {
+namespace orvik::model {
 namespace {
 
 using namespace std::chrono_literals;
@@ -275,4 +275,4 @@ TEST(ThemeListenerStart, NoThreadIsLoggedAndTheProgramGoesOn) {
 }
 
 }  // namespace
-}  // namespace orvik::host
+}  // namespace orvik::model

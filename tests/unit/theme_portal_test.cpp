@@ -11,7 +11,7 @@
 
 #include "model/theme_portal.hpp"
 
-namespace orvik::host {
+namespace orvik::model {
 namespace {
 
 using app::Theme;
@@ -203,4 +203,4 @@ TEST(ThemeListener, WithoutABusItEndsQuietlyAndStopReturns) {
 }
 
 }  // namespace
-}  // namespace orvik::host
+}  // namespace orvik::model

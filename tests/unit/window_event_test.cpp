@@ -6,7 +6,7 @@
 
 #include "model/window_event.hpp"
 
-namespace orvik::host {
+namespace orvik::model {
 namespace {
 
 namespace ev = window_event;
@@ -172,4 +172,4 @@ TEST(WindowEventHub, ObserverMayChangeRegistrationsWhileReporting) {
 }
 
 }  // namespace
-}  // namespace orvik::host
+}  // namespace orvik::model

@@ -131,7 +131,7 @@ public:
 
 private:
     void note() {
-        if (!host::on_main_thread()) off_main = true;
+        if (!model::on_main_thread()) off_main = true;
     }
 };
 
@@ -139,7 +139,7 @@ private:
 // the answer comes back from the worker.
 class GroupTest : public ::testing::Test {
 protected:
-    GroupTest() { host::mark_main_thread(); }
+    GroupTest() { model::mark_main_thread(); }
 
     std::string ask(bridge::CommandTable& group, std::string_view command, std::string_view payload = "{}",
                     std::string window_label = "main", std::string webview_label = "main") {
