@@ -31,7 +31,9 @@ struct Rounds {
         s.origin().serve_page("/rounds", "memory_rounds.html");
         serve_start(s.origin(), "/rounds?" + query);
         app = s.start_app();
-        verdict = s.wait_verdict(240s, app.get());
+        // The objects' rounds take about two minutes on an idle two-processor machine; beside
+        // two busy processes and another test they passed 240 s.
+        verdict = s.wait_verdict(480s, app.get());
         memory = s.results().value("memory");
     }
     Session s;
