@@ -1,8 +1,10 @@
 # cmake -DSOURCE_DIR=<tree> -P CheckLayers.cmake
-# Fails when the tree breaks its layers (the README's "Layout"):
+# Fails when the tree breaks its layers (docs/layout.md):
 #  - a file of a portable folder includes a host/ header or a toolkit header (GTK, GDK,
 #    gdk-pixbuf, WebKit, JavaScriptCore, libsoup): portable code builds and is unit-tested
 #    without a display;
+#  - a file of model/ includes an api/ header: the command groups use the model, never
+#    the other way round;
 #  - a host/ unit reaches no GTK, GDK or WebKit header, directly or through other host/
 #    headers: what needs no toolkit belongs to a portable folder. A host/ header that
 #    includes none itself passes when its own .cpp does (it declares a toolkit unit).
@@ -28,6 +30,8 @@ endfunction()
 foreach(dir IN LISTS portable_dirs host_free_dirs)
   if(dir IN_LIST host_free_dirs)
     set(forbidden "\"host/")
+  elseif(dir STREQUAL "model")
+    set(forbidden "(${forbidden_in_portable}|\"api/)")
   else()
     set(forbidden "${forbidden_in_portable}")
   endif()
@@ -97,4 +101,4 @@ if(violations)
   message(FATAL_ERROR "Layer rule broken:\n  ${text}")
 endif()
 list(LENGTH host_files host_count)
-message(STATUS "Layers hold: portable folders include no host/ or toolkit header; ${host_count} host/ files reach the toolkit")
+message(STATUS "Layers hold: portable folders include no host/ or toolkit header, model/ no api/ header; ${host_count} host/ files reach the toolkit")

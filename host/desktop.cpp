@@ -13,6 +13,7 @@
 #include <gdk/gdkwayland.h>
 
 #include "api/event/event_bus.hpp"
+#include "api/path/standard_dirs.hpp"
 #include "host/native_menus.hpp"
 #include "host/pixbuf.hpp"
 #include "model/data_directory.hpp"
@@ -134,7 +135,9 @@ std::expected<HostWindow*, std::string> Desktop::create_window(const app::Window
     // The data directory exists before the native window does: when it cannot be made,
     // creation fails with nothing shown and the desktop's settings never asked.
     if (!spec.incognito) {
-        if (auto directory = model::data_directory_for(core_.manifest, spec); !directory) {
+        if (auto directory = model::data_directory_for(core_.manifest, spec,
+                                                       api::path::data_home(api::path::UserEnvironment::of_process()));
+            !directory) {
             return std::unexpected(directory.error());
         }
     }

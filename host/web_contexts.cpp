@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "api/path/standard_dirs.hpp"
 #include "app/glib_ptr.hpp"
 #include "app/log.hpp"
 #include "host/desktop.hpp"
@@ -62,7 +63,8 @@ std::expected<WebDataContext*, std::string> Desktop::data_context_for(const app:
         ephemeral_contexts_.push_back(std::move(context));
         return ephemeral_contexts_.back().get();
     }
-    auto directory = model::data_directory_for(core_.manifest, spec);
+    auto directory =
+        model::data_directory_for(core_.manifest, spec, api::path::data_home(api::path::UserEnvironment::of_process()));
     if (!directory) {
         return std::unexpected(directory.error());
     }

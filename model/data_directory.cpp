@@ -4,16 +4,18 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include <fmt/format.h>
-
-#include "api/path/components.hpp"
-#include "api/path/standard_dirs.hpp"
 
 namespace orvik::model {
 namespace {
 
-using api::path::appended;
+// `tail` under `base`: an absolute `tail` stands alone; otherwise one "/" goes between
+// them unless `base` is empty or already ends with one.
+std::string appended(const std::string& base, const std::string& tail) {
+    return (std::filesystem::path(base) / tail).string();
+}
 
 std::expected<void, std::string> create_private_directories(const std::string& path) {
     struct stat info {};
@@ -35,18 +37,14 @@ std::expected<void, std::string> create_private_directories(const std::string& p
 
 }  // namespace
 
-std::optional<std::string> local_data_base() {
-    return api::path::data_home(api::path::UserEnvironment::of_process());
-}
-
-std::expected<std::optional<std::string>, std::string> data_directory_for(const app::AppManifest& manifest,
-                                                                          const app::WindowSpec& spec) {
+std::expected<std::optional<std::string>, std::string> data_directory_for(
+    const app::AppManifest& manifest, const app::WindowSpec& spec, const std::optional<std::string>& local_data_base) {
     std::optional<std::string> directory;
-    if (spec.dataDirectory && api::path::is_absolute(*spec.dataDirectory)) {
+    if (spec.dataDirectory && spec.dataDirectory->starts_with('/')) {
         directory = *spec.dataDirectory;
-    } else if (auto base = local_data_base()) {
-        directory = spec.dataDirectory ? appended(appended(*base, *spec.dataDirectory), spec.label)
-                                       : appended(*base, manifest.appId);
+    } else if (local_data_base) {
+        directory = spec.dataDirectory ? appended(appended(*local_data_base, *spec.dataDirectory), spec.label)
+                                       : appended(*local_data_base, manifest.appId);
     }
     if (!directory) {
         return std::optional<std::string>{};

@@ -8,14 +8,13 @@
 
 namespace orvik::model {
 
-// The user's local data directory ($XDG_DATA_HOME when absolute, else
-// $HOME/.local/share), or none when no home directory can be found.
-std::optional<std::string> local_data_base();
-
-// Resolves the data directory of `spec` and creates it with its missing parents.
+// Resolves the data directory of `spec` and creates it with its missing parents. A
+// relative directory, or the application's own when the spec names none, lies under
+// `local_data_base`: the user's local data directory ($XDG_DATA_HOME when absolute,
+// else $HOME/.local/share), which the caller reads from the environment.
 // None: no base directory could be found, and WebKit keeps its defaults.
 // The directory holds the cookie file, a credential, so it is created private (0700).
-std::expected<std::optional<std::string>, std::string> data_directory_for(const app::AppManifest& manifest,
-                                                                          const app::WindowSpec& spec);
+std::expected<std::optional<std::string>, std::string> data_directory_for(
+    const app::AppManifest& manifest, const app::WindowSpec& spec, const std::optional<std::string>& local_data_base);
 
 }  // namespace orvik::model

@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
 #include "temp_dir.hpp"
@@ -11,49 +9,29 @@
 namespace orvik::model {
 namespace {
 
-// Sets an environment variable for the length of a test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        set(value);
-    }
-    ~ScopedEnv() { set(old_); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    void set(const std::optional<std::string>& value) {
-        if (value) {
-            ::setenv(name_, value->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 TEST(DataDirectory, UnderTheUserDataDirectoryAndPrivate) {
     testing::TempDir dir;
     const auto manifest = *app::build_manifest("https://app.example.test/");
+    const app::WindowSpec main_window = *manifest.window("main");
+    app::WindowSpec relative = main_window;
+    relative.dataDirectory = "profiles";
+    app::WindowSpec absolute = main_window;
+    absolute.dataDirectory = dir / "own";
     struct Case {
-        std::optional<std::string> xdg_data_home;
+        const char* name;
+        const app::WindowSpec* spec;
+        std::optional<std::string> base;
         std::string expected;
     };
     const Case cases[] = {
-        {dir / "xdg", dir / "xdg/com.mirevault.orvik"},
-        {"relative", dir / "home/.local/share/com.mirevault.orvik"},  // not absolute: ignored
-        {std::nullopt, dir / "home/.local/share/com.mirevault.orvik"},
+        {"the application's own", &main_window, dir / "data", dir / "data/com.mirevault.orvik"},
+        {"missing parents made", &main_window, dir / "deep/er", dir / "deep/er/com.mirevault.orvik"},
+        {"relative: under the base, one per window", &relative, dir / "data", dir / "data/profiles/main"},
+        {"absolute: as it is, no base needed", &absolute, std::nullopt, dir / "own"},
     };
-    ScopedEnv home("HOME", dir / "home");
     for (const auto& c : cases) {
-        ScopedEnv xdg("XDG_DATA_HOME", c.xdg_data_home);
-        EXPECT_EQ(local_data_base(),
-                  c.xdg_data_home && c.xdg_data_home->starts_with('/') ? *c.xdg_data_home : dir / "home/.local/share");
-        auto made = data_directory_for(manifest, *manifest.window("main"));
+        SCOPED_TRACE(c.name);
+        auto made = data_directory_for(manifest, *c.spec, c.base);
         ASSERT_TRUE(made) << made.error();
         EXPECT_EQ(*made, c.expected);
         struct stat info {};
@@ -61,6 +39,14 @@ TEST(DataDirectory, UnderTheUserDataDirectoryAndPrivate) {
         EXPECT_TRUE(S_ISDIR(info.st_mode));
         EXPECT_EQ(info.st_mode & 0777, 0700u);
     }
+}
+
+// Without a base directory WebKit keeps its defaults.
+TEST(DataDirectory, NoneWithoutABase) {
+    const auto manifest = *app::build_manifest("https://app.example.test/");
+    auto made = data_directory_for(manifest, *manifest.window("main"), std::nullopt);
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ(*made, std::nullopt);
 }
 
 }  // namespace
