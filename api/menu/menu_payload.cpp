@@ -1,3 +1,5 @@
+// One concern at about 400 lines: reading the menu commands' JSON payloads into typed
+// descriptions, with the exact texts a page gets when one is wrong.
 #include "api/menu/menu_payload.hpp"
 
 #include <algorithm>
