@@ -39,11 +39,16 @@ void Bridge::report_wrong_key() {
     // Never the process key, and no page text: one fixed line.
     constexpr std::string_view kLine =
         "A page call carried a wrong `__VELKA_INVOKE_KEY__` value; it was dropped without an answer.";
-    if (host_.diagnostic) {
-        host_.diagnostic(kLine);
+    // A keyless page in a loop would otherwise write into the user's session log at will.
+    auto line = wrong_key_lines_.admit(kLine, DiagnosticLimit::Clock::now());
+    if (!line) {
         return;
     }
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(kLine.size()), kLine.data());
+    if (host_.diagnostic) {
+        host_.diagnostic(*line);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", line->c_str());
 }
 
 bool Bridge::key_matches(std::string_view candidate) {

@@ -18,6 +18,7 @@
 #include "app/app_core.hpp"
 #include "bridge/caller_url.hpp"
 #include "bridge/channel.hpp"
+#include "bridge/diagnostic_limit.hpp"
 #include "bridge/group_registry.hpp"
 #include "bridge/in_flight.hpp"
 #include "bridge/invoke.hpp"
@@ -86,6 +87,7 @@ private:
     GroupRegistry groups_;
     std::shared_ptr<PageLink> link_;
     std::shared_ptr<InFlight> in_flight_;
+    DiagnosticLimit wrong_key_lines_;
 };
 
 }  // namespace orvik::bridge

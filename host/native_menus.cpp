@@ -160,6 +160,22 @@ model::MenuEntryPtr set_app_menu_in(model::MenuRegistry& registry, const std::ve
     return previous;
 }
 
+void show_home_menu(app::AppCore& core, HostWindow& window) {
+    model::MenuEntryPtr home = core.menus.home_menu();
+    if (!home || (window_menu(window) == home && window_menu_is_app_wide(window))) {
+        return;
+    }
+    if (window_menu(window) && !window_menu_is_app_wide(window)) {
+        replace_window_menu(window, nullptr, false);  // the window's own menu: let go
+    }
+    if (core.menus.app_menu() != home) {
+        set_app_menu(core, home);
+    }
+    if (!window_menu(window)) {
+        replace_window_menu(window, home, true);
+    }
+}
+
 model::MenuEntryPtr set_app_menu(app::AppCore& core, model::MenuEntryPtr menu) {
     return model::call_on_main([&]() -> model::MenuEntryPtr {
         std::vector<HostWindow*> windows;

@@ -42,6 +42,11 @@ model::MenuEntryPtr set_app_menu(app::AppCore& core, model::MenuEntryPtr menu);
 model::MenuEntryPtr set_app_menu_in(model::MenuRegistry& registry, const std::vector<HostWindow*>& windows,
                                     const model::MenuEntryPtr& menu);
 
+// The window's document is of another origin: the menus the application's pages set mean
+// nothing there, and the user needs the way back. The window shows the home menu
+// (Navigate) as the application-wide menu, until a page of the application sets another.
+void show_home_menu(app::AppCore& core, HostWindow& window);
+
 // Window life: a new window gets the application-wide menu before its web view exists;
 // a window being destroyed lets go of its bars.
 void install_menu_on_new_window(const model::MenuRegistry& registry, HostWindow& window);

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <functional>
 #include <utility>
 
 #include "app/glib_ptr.hpp"
@@ -25,6 +26,12 @@ struct Watch {
     unsigned failures = 0;           // failed attempts in a row for `address`
     bool showing = false;            // the offline page is what the view shows
     bool expect_own_commit = false;  // the next commit is the offline page's own
+    // A page of the application finished loading since the last crash of its web process:
+    // the next crash reloads it once by itself. A crash before that (at start-up, or of the
+    // reload itself) shows the page and leaves Retry to the user, so a page that always
+    // crashes cannot make the window reload for ever.
+    bool reload_after_crash = false;
+    std::function<void()> on_process_gone;
     guint timer = 0;
     glib::Object<GCancellable> probe;
     GNetworkMonitor* monitor = nullptr;
@@ -97,7 +104,8 @@ void probe_now(Watch& watch) {
 }
 
 void schedule_probe(Watch& watch) {
-    if (!watch.showing || watch.reason == model::offline::Reason::Tls) {
+    if (!watch.showing || watch.reason == model::offline::Reason::Tls ||
+        watch.reason == model::offline::Reason::Crashed) {
         return;  // a certificate problem does not go away by waiting; Retry is there
     }
     const auto delay = model::offline::retry_delay(watch.failures);
@@ -155,19 +163,67 @@ gboolean on_tls_failed(WebKitWebView* /*view*/, const char* uri, GTlsCertificate
     return TRUE;  // never load anyway
 }
 
-void on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer data) {
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* watch = static_cast<Watch*>(data);
+    if (event == WEBKIT_LOAD_FINISHED && !watch->showing) {
+        const char* uri = webkit_web_view_get_uri(view);
+        log::debug("page load finished: {}", uri != nullptr ? uri : "");
+        watch->reload_after_crash = true;
+    }
     if (event != WEBKIT_LOAD_COMMITTED) {
         return;
     }
-    auto* watch = static_cast<Watch*>(data);
     if (watch->expect_own_commit) {
         watch->expect_own_commit = false;
+        log::debug("the page standing in for {} is shown", watch->address);
         return;
     }
     // A real page arrived: nothing to retry any more.
     watch->stop_trying();
     watch->showing = false;
     watch->failures = 0;
+}
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED:
+            return "it crashed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+            return "it used more memory than allowed";
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+            break;
+    }
+    return "it was ended";
+}
+
+// The view keeps its last frame and nothing runs behind it any more: whatever the dead
+// page held (its listeners, the close request among them) is let go at once, and the view
+// either loads the application again or says what happened.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* watch = static_cast<Watch*>(data);
+    const char* address = webkit_web_view_get_uri(view);
+    const std::string uri = address != nullptr ? address : "";
+    log::warning("the web process of {} ended: {}", uri, termination_text(reason));
+    if (watch->on_process_gone) {
+        watch->on_process_gone();
+    }
+    if (watch->reload_after_crash && !watch->showing) {
+        watch->reload_after_crash = false;
+        log::debug("reloading {} after its web process ended", uri);
+        watch->stop_trying();
+        // Not from inside the engine's own notice.
+        watch->timer = g_idle_add(
+            [](gpointer self) -> gboolean {
+                auto* w = static_cast<Watch*>(self);
+                w->timer = 0;
+                webkit_web_view_reload(w->view);
+                return G_SOURCE_REMOVE;
+            },
+            watch);
+        return;
+    }
+    log::debug("showing the crash page for {}", uri);
+    show_page(*watch, model::offline::Reason::Crashed, uri.c_str(), termination_text(reason));
 }
 
 void on_network_changed(GNetworkMonitor* /*monitor*/, gboolean available, gpointer data) {
@@ -179,8 +235,10 @@ void on_network_changed(GNetworkMonitor* /*monitor*/, gboolean available, gpoint
 
 }  // namespace
 
-void watch_load_failures(WebKitWebView* view, std::string app_name, std::optional<std::string> web_origin) {
+void watch_load_failures(WebKitWebView* view, std::string app_name, std::optional<std::string> web_origin,
+                         std::function<void()> on_web_process_gone) {
     auto* watch = new Watch;
+    watch->on_process_gone = std::move(on_web_process_gone);
     watch->view = view;
     watch->app_name = std::move(app_name);
     watch->web_origin = std::move(web_origin);
@@ -190,6 +248,7 @@ void watch_load_failures(WebKitWebView* view, std::string app_name, std::optiona
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), watch);
     g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_failed), watch);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), watch);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), watch);
 }
 
 }  // namespace orvik::host

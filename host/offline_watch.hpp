@@ -5,6 +5,7 @@
 // again (backing off, and at once when GIO's network monitor says the network came back)
 // and reloads by itself. Retry, and the Navigate menu's Reload, reload the address at once.
 // A certificate error is never retried by itself and never offered a way around it.
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,10 @@ namespace orvik::host {
 
 // Main thread; once per web view, before its first load. The watch lives as long as the
 // view. Only failures at addresses of `web_origin` get the page (offline::is_own_address).
-void watch_load_failures(WebKitWebView* view, std::string app_name, std::optional<std::string> web_origin);
+// When the view's web process ends (crash, memory limit, killed), `on_web_process_gone`
+// runs at once; then the view reloads once by itself if a page had finished loading since
+// the last such end, and otherwise shows the page with the reason and Retry.
+void watch_load_failures(WebKitWebView* view, std::string app_name, std::optional<std::string> web_origin,
+                         std::function<void()> on_web_process_gone);
 
 }  // namespace orvik::host

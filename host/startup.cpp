@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <gtk/gtk.h>
 
@@ -17,6 +19,7 @@
 #include "api/image/image_group.hpp"
 #include "api/menu/menu_group.hpp"
 #include "api/path/path_group.hpp"
+#include "api/path/standard_dirs.hpp"
 #include "api/resources/resources_group.hpp"
 #include "api/webview/webview_group.hpp"
 #include "api/window/window_group.hpp"
@@ -30,6 +33,7 @@
 #include "host/desktop.hpp"
 #include "host/native_menus.hpp"
 #include "host/page_menus.hpp"
+#include "host/session_signals.hpp"
 #include "host/toolkit_queries.hpp"
 #include "model/main_thread.hpp"
 #include "model/theme_portal.hpp"
@@ -169,6 +173,7 @@ void install_navigation_menu(AppCore& core) {
         fatal("error while running Mirevault Orvik: " + menu.error().message);
     }
     core.menus.register_menu(*menu);
+    core.menus.set_home_menu(*menu);
     host::set_app_menu(core, *menu);
 }
 
@@ -217,9 +222,25 @@ void on_shutdown(GApplication* /*application*/, gpointer data) {
     }
 }
 
+// A HOME that is not an absolute UTF-8 path (relative, empty, mangled) would scatter the
+// user's data by working directory: the account's home stands in for it, for this process
+// and the engine's, before anything reads it.
+void settle_home() {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || api::path::is_usable_home(home)) {
+        return;
+    }
+    if (auto account = api::path::account_home_dir()) {
+        ::setenv("HOME", account->c_str(), 1);
+    } else {
+        ::unsetenv("HOME");
+    }
+}
+
 }  // namespace
 
 int run(int argc, char** argv, std::string_view web_origin, const VariantExtras& extras) {
+    settle_home();
     // Menus are built before the loop runs, and their operations run on this thread.
     model::mark_main_thread();
     auto built = build_on_manifest_thread(web_origin);
@@ -271,6 +292,17 @@ int run(int argc, char** argv, std::string_view web_origin, const VariantExtras&
         // Nothing asks to keep running: leave the loop with status 0.
         g_application_release(G_APPLICATION(application));
     };
+    // A logout or a kill ends the program as closing its windows does (no page may hold
+    // that back), so the engine writes its data and the status is 0.
+    host::end_on_session_signals([&desktop, application] {
+        std::vector<host::HostWindow*> open;
+        for (const auto& [_, window] : desktop.windows()) open.push_back(window.get());
+        if (open.empty()) {
+            g_application_quit(G_APPLICATION(application));
+            return;
+        }
+        for (auto* window : open) desktop.release_window(*window);
+    });
     g_application_hold(G_APPLICATION(application));
     g_signal_connect(application, "activate", G_CALLBACK(on_activate), &program);
     g_signal_connect(application, "shutdown", G_CALLBACK(on_shutdown), &core);

@@ -70,6 +70,12 @@ std::expected<WebDataContext*, std::string> Desktop::data_context_for(const app:
     }
     const std::string key = directory->value_or("");
     auto it = contexts_.find(key);
+    if (it == contexts_.end() && model::too_long_for_storage(key)) {
+        log::warning(
+            "the data directory {} is {} bytes long: local storage and IndexedDB need it within {} and will "
+            "not be saved",
+            key, key.size(), model::kLongestStorageDirectory);
+    }
     if (it == contexts_.end()) {
         auto manager = glib::adopt(
             directory->has_value()

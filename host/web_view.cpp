@@ -10,11 +10,13 @@
 #include "host/desktop.hpp"
 #include "host/file_drop.hpp"
 #include "host/mouse_buttons.hpp"
+#include "host/native_menus.hpp"
 #include "host/navigation.hpp"
 #include "host/offline_watch.hpp"
 #include "host/reply_channel.hpp"
 #include "host/script_channel.hpp"
 #include "model/main_thread.hpp"
+#include "model/offline_page.hpp"
 
 namespace orvik::host {
 
@@ -87,7 +89,12 @@ std::expected<void, std::string> Desktop::create_webview(HostWindow& window, con
     g_signal_connect(view, "close", G_CALLBACK(on_webview_close), this);
     connect_history_buttons(view);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
-    watch_load_failures(view, core_.manifest.appName, core_.manifest.webOrigin);
+    // A dead page holds nothing: not its listeners, not the close request.
+    watch_load_failures(view, core_.manifest.appName, core_.manifest.webOrigin, [this, label = spec.label] {
+        if (core_.events) {
+            core_.events->end_page_loads(label, false);
+        }
+    });
     connect_navigation_policy(view, core_);
 
     connect_script_channel(*this, manager, spec.label, std::move(setup.ipc_message), setup.max_message_size);
@@ -141,6 +148,12 @@ void Desktop::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
     }
     const char* uri = webkit_web_view_get_uri(view);
     webview->committed_uri = uri != nullptr ? uri : "";
+    // A document of another site: the way home comes first, whatever menu the application set.
+    if (!model::offline::is_own_address(webview->committed_uri, desktop->core_.manifest.webOrigin)) {
+        if (HostWindow* window = desktop->find_window(webview->window_label)) {
+            show_home_menu(desktop->core_, *window);
+        }
+    }
     // A new document: what earlier page loads of this view left behind ends here. Its
     // calls reach the shell only after this commit, so nothing of the new page is lost.
     if (desktop->core_.events) {

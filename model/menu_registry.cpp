@@ -24,6 +24,16 @@ MenuEntryPtr MenuRegistry::app_menu() const {
     return app_menu_;
 }
 
+void MenuRegistry::set_home_menu(MenuEntryPtr menu) {
+    std::lock_guard lock(mutex_);
+    home_menu_ = std::move(menu);
+}
+
+MenuEntryPtr MenuRegistry::home_menu() const {
+    std::lock_guard lock(mutex_);
+    return home_menu_;
+}
+
 MenuEntryPtr MenuRegistry::exchange_app_menu(MenuEntryPtr menu) {
     std::lock_guard lock(mutex_);
     std::swap(app_menu_, menu);

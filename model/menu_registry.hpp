@@ -33,6 +33,10 @@ public:
     // Records `menu` as the application-wide menu and returns the previous one. Only the
     // slot: showing it in windows is the host's work.
     MenuEntryPtr exchange_app_menu(MenuEntryPtr menu);
+    // The menu that leads home (Navigate): what a window shows while its document is of
+    // another origin than the application's, whatever menu a page of the application set.
+    void set_home_menu(MenuEntryPtr menu);
+    MenuEntryPtr home_menu() const;
 
     void add_app_handler(AppMenuHandler handler);
     void set_window_handler(std::string label, WindowMenuHandler handler);
@@ -47,6 +51,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, MenuEntryPtr, std::less<>> menus_;
     MenuEntryPtr app_menu_;
+    MenuEntryPtr home_menu_;
     std::vector<AppMenuHandler> app_handlers_;
     std::map<std::string, WindowMenuHandler, std::less<>> window_handlers_;
     std::vector<MenuEventHook> event_hooks_;

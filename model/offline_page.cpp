@@ -56,6 +56,8 @@ std::string_view reason_key(Reason reason) {
             return "timed-out";
         case Reason::Tls:
             return "tls";
+        case Reason::Crashed:
+            return "crashed";
         case Reason::Other:
             break;
     }
@@ -158,6 +160,12 @@ Wording wording(Reason reason, std::string_view app_name) {
                                 "first, then try again.",
                                 app_name),
                     false};
+        case Reason::Crashed:
+            return {"The page stopped working",
+                    fmt::format("The part of {} that shows the application stopped (it may have run out of memory). "
+                                "What you saved on the server is safe; anything you were typing may be lost.",
+                                app_name),
+                    false};
         case Reason::Other:
             break;
     }
@@ -194,12 +202,13 @@ std::string html_escape(std::string_view text) {
 
 std::string build_page(Reason reason, std::string_view app_name, std::string_view address, std::string_view detail) {
     const Wording words = wording(reason, app_name);
-    const std::string note = words.retries_by_itself
-                                 ? fmt::format(
-                                       "{} will keep trying and open by itself as soon as its server can be "
-                                       "reached.",
-                                       html_escape(app_name))
-                                 : std::string("The connection was stopped. Nothing was sent to the server.");
+    const std::string note =
+        words.retries_by_itself ? fmt::format(
+                                      "{} will keep trying and open by itself as soon as its server can be "
+                                      "reached.",
+                                      html_escape(app_name))
+        : reason == Reason::Crashed ? fmt::format("Retry opens {} again.", html_escape(app_name))
+                                    : std::string("The connection was stopped. Nothing was sent to the server.");
     std::string details;
     if (!detail.empty()) {
         details =

@@ -18,6 +18,7 @@ enum class Reason {
     Refused,       // the server's machine answered, but nothing listens
     TimedOut,      // no answer in time
     Tls,           // the secure connection could not be established or trusted
+    Crashed,       // the process that showed the page ended (crashed, out of memory, killed)
     Other,         // any other failure to fetch the page
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/path/components.hpp"
+#include "api/path/operations.hpp"
 #include "app/app_core.hpp"
 #include "app/manifest.hpp"
 
@@ -110,6 +111,10 @@ AppLocations AppLocations::of(const app::AppManifest& manifest, const app::EnvSn
     return AppLocations{manifest.appId, manifest.appName, env.executable_dir, env.appdir};
 }
 
+bool is_usable_home(std::string_view home) {
+    return is_absolute(home) && is_utf8(home);
+}
+
 std::optional<std::string> account_home_dir() {
     const long advised = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(advised > 0 ? static_cast<std::size_t>(advised) : kFallbackPasswdBuffer);
@@ -123,7 +128,9 @@ std::optional<std::string> account_home_dir() {
 }
 
 std::optional<std::string> home_dir(const UserEnvironment& env) {
-    if (auto home = env.variable("HOME"); home && !home->empty()) {
+    // Only an absolute UTF-8 path: a relative HOME would move the user's data with the
+    // working directory, and one that is not UTF-8 cannot be handed to pages.
+    if (auto home = env.variable("HOME"); home && is_usable_home(*home)) {
         return home;
     }
     auto home = env.account_home ? env.account_home() : std::nullopt;

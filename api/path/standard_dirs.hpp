@@ -75,8 +75,11 @@ struct AppLocations {
 // buffer of the size the system advises (512 bytes when it advises none).
 [[nodiscard]] std::optional<std::string> account_home_dir();
 
-// $HOME when set and not empty, else the password database; none when both fail.
+// $HOME when it is an absolute UTF-8 path, else the password database; none when both fail.
 [[nodiscard]] std::optional<std::string> home_dir(const UserEnvironment& env);
+// Whether a HOME value is taken as the home directory: an absolute UTF-8 path. Any other
+// (empty, relative, not UTF-8) counts as unset, and the account's home stands in.
+[[nodiscard]] bool is_usable_home(std::string_view home);
 
 // The value of `xdg_variable` when it is an absolute path, else `under_home` in the
 // home directory.

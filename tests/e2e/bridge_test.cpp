@@ -73,6 +73,16 @@ TEST(Bridge, ACallOfAPageThatLeftIsAnsweredIntoNothing) {
     EXPECT_TRUE(run.app->running());
 }
 
+// A page that floods the scheme with a made-up key: each request is dropped, and the
+// user's session log gets the first few lines, not one per request.
+TEST(Bridge, AKeylessFloodWritesABoundedNumberOfLines) {
+    Session s;
+    s.origin().serve_page("/", "bridge_keyless_flood.html");
+    auto run = start_and_wait(s);
+    EXPECT_TRUE(run.verdict.ok()) << run.verdict.summary() << "\nstderr: " << run.app->stderr_text();
+    EXPECT_EQ(stderr_lines(*run.app, "__VELKA_INVOKE_KEY__").size(), 5u) << run.app->stderr_text();
+}
+
 TEST(Bridge, PageGlobalsAreReadOnlyAndHidden) {
     Session s;
     serve_page_with_kit(s.origin(), "/", "bridge_globals.html");

@@ -348,6 +348,10 @@ struct Server::Impl {
             soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_COPY, "not found", 9);
             return;
         }
+        if (response.hold) {
+            soup_server_message_pause(msg);
+            return;
+        }
         for (const auto& [k, v] : response.headers) soup_message_headers_append(out, k.c_str(), v.c_str());
         soup_message_headers_replace(out, "Cache-Control", "no-store");
         soup_server_message_set_status(msg, response.status, nullptr);
@@ -689,15 +693,14 @@ std::unique_ptr<Process> Session::start_app(const AppOptions& options) {
     // Xwayland: the Xvfb is only the compositor's canvas and the tests' input device.
     if (wayland_desktop()) env.erase("DISPLAY");
     // ORVIK_E2E_LEAK_CHECK=1 (scripts/sanitize.sh, with the program built under
-    // AddressSanitizer): the program gets the sanitizer settings and ends its loop on
-    // SIGTERM, so that every test ends with a whole shutdown and a leak scan.
+    // AddressSanitizer): the program gets the sanitizer settings; it ends on SIGTERM as
+    // closing its window does, so that every test ends with a whole shutdown and a leak scan.
     const char* leak_flag = std::getenv("ORVIK_E2E_LEAK_CHECK");
     const bool leak_check = leak_flag != nullptr && std::string_view(leak_flag) == "1";
     if (leak_check) {
         for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "ASAN_SYMBOLIZER_PATH"}) {
             if (const char* value = std::getenv(name)) env.emplace(name, value);
         }
-        env["ORVIK_TEST_EXIT_ON_TERM"] = "1";
     }
     std::vector<std::string> argv{app_binary().string()};
     argv.insert(argv.end(), options.args.begin(), options.args.end());

@@ -163,6 +163,8 @@ public:
         std::string content_type = "text/html; charset=utf-8";
         std::string body;
         std::vector<std::pair<std::string, std::string>> headers;
+        // The request is taken and never answered (a server that stalls), until the server ends.
+        bool hold = false;
     };
     void serve(const std::string& path, Response response);
     // Serves a file of tests/e2e/pages/ at `path`.

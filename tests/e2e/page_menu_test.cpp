@@ -154,5 +154,29 @@ TEST(PageMenus, BuiltSetShownActivatedPoppedUpAndEmptiedAtExit) {
         << app->stderr_text();
 }
 
+// The application set its own window menu and then the window went to another site: the
+// menu would do nothing there, so the window shows the way home instead, and it works.
+TEST(PageMenus, AnotherSitesPageShowsNavigateAndBackLeadsHome) {
+    Session s;
+    for (const char* text : {"gdk_window_get_window_type: assertion 'GDK_IS_WINDOW (window)' failed",
+                             "invalid cast from 'GtkToplevelAccessible' to 'GtkAccessible'",
+                             "gtk_accessible_get_widget: assertion 'GTK_IS_ACCESSIBLE (accessible)' failed"}) {
+        s.allow_log(text);
+    }
+    s.origin().serve_page("/", "menu_page_leaves.html");
+    s.second_origin().serve("/elsewhere", {.body = "<!doctype html><p>another site</p>"});
+    auto app = s.start_app({.unset = {"NO_AT_BRIDGE"}});
+    ASSERT_TRUE(s.wait_window());
+    auto set = s.wait_value("set");
+    ASSERT_TRUE(set && *set == json::value(true)) << (set ? json::serialize(*set) : "") << app->stderr_text();
+
+    auto menus = wait_menus(s, app->pid(), [](const json::object& m) {
+        return outline(m.at("bar").as_array()) == "Navigate [Back, Forward, Reload]";
+    });
+    ASSERT_TRUE(menus);
+    ASSERT_EQ(click(s, app->pid(), "Navigate/Back"), 0);
+    EXPECT_TRUE(s.wait_value("back")) << app->stderr_text();
+}
+
 }  // namespace
 }  // namespace orvik::e2e

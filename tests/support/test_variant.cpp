@@ -9,7 +9,6 @@
 
 #include <boost/json.hpp>
 
-#include <glib-unix.h>
 #include <webkit2/webkit2.h>
 
 #include "app/app_core.hpp"
@@ -103,18 +102,6 @@ app::VariantExtras extras() {
         install_test_menu(core);
         // Runs after start-up's own exit hooks: what the resource tables still hold. Only
         // when a test asks, since other tests require an empty standard error.
-        // ORVIK_TEST_EXIT_ON_TERM=1: a SIGTERM (how the harness ends the program) leaves the
-        // loop as the last window's close does, so that the whole shutdown runs and a leak
-        // checker built into the program sees the end of a normal run.
-        if (g_strcmp0(g_getenv("ORVIK_TEST_EXIT_ON_TERM"), "1") == 0) {
-            g_unix_signal_add(
-                SIGTERM,
-                [](gpointer) -> gboolean {
-                    if (GApplication* application = g_application_get_default()) g_application_quit(application);
-                    return G_SOURCE_REMOVE;
-                },
-                nullptr);
-        }
         if (g_getenv("ORVIK_TEST_REPORT_RESOURCES") != nullptr) {
             core.on_exit.emplace_back(
                 [&core] { std::fprintf(stderr, "orvik-test resources left at exit: %zu\n", core.resources.total()); });

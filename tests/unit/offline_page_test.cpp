@@ -54,15 +54,15 @@ TEST(OfflinePage, ClassifiesLoadFailures) {
 
 TEST(OfflinePage, EveryReasonHasItsOwnWordsNamingTheApplication) {
     const Reason all[] = {Reason::Offline,  Reason::NameNotFound, Reason::Unreachable, Reason::Refused,
-                          Reason::TimedOut, Reason::Tls,          Reason::Other};
+                          Reason::TimedOut, Reason::Tls,          Reason::Crashed,     Reason::Other};
     std::set<std::string> headings;
     for (Reason r : all) {
         const Wording w = wording(r, "Mirevault Orvik");
         EXPECT_FALSE(w.heading.empty());
         EXPECT_THAT(w.explanation, HasSubstr("Mirevault Orvik"));
         headings.insert(w.heading);
-        // Only a certificate problem is left to the user's Retry.
-        EXPECT_EQ(w.retries_by_itself, r != Reason::Tls);
+        // A certificate problem and a crashed page are left to the user's Retry.
+        EXPECT_EQ(w.retries_by_itself, r != Reason::Tls && r != Reason::Crashed);
     }
     EXPECT_EQ(headings.size(), std::size(all)) << "two reasons share a heading";
 }

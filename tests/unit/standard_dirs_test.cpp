@@ -54,7 +54,14 @@ TEST(StandardDirs, HomeDirectory) {
         {std::nullopt, "/acct", "/acct"},
         {std::nullopt, std::nullopt, std::nullopt},
         {"", "", std::nullopt},
-        {"relative", std::nullopt, "relative"},  // HOME is taken as it is
+        // A HOME that is not an absolute UTF-8 path would put the user's files under the
+        // working directory (or nowhere): the account's home stands in.
+        {"relative", "/acct", "/acct"},
+        {"rel/home", "/acct", "/acct"},
+        {".", "/acct", "/acct"},
+        {"relative", std::nullopt, std::nullopt},
+        {"/h\xff\xfe", "/acct", "/acct"},
+        {"/h\xc3\xa9", "/acct", "/h\xc3\xa9"},
     };
     for (const auto& c : cases) {
         FakeProcess process{{}, c.account_home};
