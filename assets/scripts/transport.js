@@ -63,6 +63,10 @@
   // so one that is missing (an engine without it) or fails sends the call, and every one
   // after it, over the scheme instead.
   let replyFailed = false
+  // A posted text costs the engine far more per byte than a request body (1 MiB of payload
+  // took 83 ms by reply against 20 ms on a bare scheme request, while a small call costs
+  // about half of a request by reply): past this length the scheme carries the call.
+  const replyMaxPayload = 8192
 
   function replyHandler() {
     const handlers = window.webkit && window.webkit.messageHandlers
@@ -111,8 +115,8 @@
 
   function call(head, body, onFailure) {
     const [kind, cmd, callback, error, contentType, pageLoad, pairs] = head
-    if (kind === 'ipc' && !replyFailed && typeof body === 'string' && contentType === 'application/json' &&
-        cmd !== fetchCommand) {
+    if (kind === 'ipc' && !replyFailed && typeof body === 'string' && body.length <= replyMaxPayload &&
+        contentType === 'application/json' && cmd !== fetchCommand) {
       try {
         viaReply(cmd, callback, error, pageLoad, pairs, body)
         return

@@ -160,7 +160,10 @@ bool Process::running() {
 void Process::stop() {
     if (pid_ <= 0) return;
     if (!status_) {
-        ::kill(-pid_, SIGTERM);
+        // The program alone: it ends as its window's close does and takes its engine
+        // processes down itself. (Its helpers killed under it in the middle of a launch
+        // would make the engine abort the program instead.)
+        ::kill(pid_, SIGTERM);
         // A sanitized program's shutdown and leak scan take longer than a plain one's.
         if (!wait(leak_checked_ ? 60s : 3s)) {
             ::kill(-pid_, SIGKILL);

@@ -57,30 +57,39 @@ constexpr const char* kProbe = R"js(;(function () {
     return realFetch.call(window, input, init)
   }
   // The reply channel's posts, watched through its handler's prototype (the transport
-  // looks the handler up on every call).
+  // looks the handler up on every call) from the first operation on, like the requests.
   const handlers = window.webkit && window.webkit.messageHandlers
   const replyHandler = handlers ? handlers.velka_invoke : undefined
+  const replyProto = replyHandler ? Object.getPrototypeOf(replyHandler) : null
+  const realPost = replyProto ? replyProto.postMessage : null
   let replyTakenAway = false
-  if (replyHandler) {
-    const proto = Object.getPrototypeOf(replyHandler)
-    const realPost = proto.postMessage
-    proto.postMessage = function (message) {
-      if (this === replyHandler) {
-        if (replyTakenAway) throw new TypeError('no reply channel for this test')
-        const fields = String(message).split('\n', 7)
-        key = fields[2]
-        if (recording) {
-          const headers = { 'content-type': 'application/json', 'velka-callback': fields[3],
-                            'velka-error': fields[4], 'velka-invoke-key': '(key)', 'velka-page-load': fields[0],
-                            origin: fields[1] }
-          for (const [name, value] of fields[6] ? JSON.parse(fields[6]) : []) {
-            if (!(name.toLowerCase() in headers)) headers[name.toLowerCase()] = value
-          }
-          requests.push({ command: decodeURIComponent(fields[5]), headers, via: 'reply' })
-        }
-      }
-      return realPost.call(this, message)
+  // The first seven lines of a posted call (the body after them is never scanned).
+  function replyFields(text) {
+    const fields = []
+    let at = -1
+    for (let i = 0; i < 7 && at < text.length; i++) {
+      const next = text.indexOf('\n', at + 1)
+      fields.push(text.slice(at + 1, next < 0 ? text.length : next))
+      at = next < 0 ? text.length : next
     }
+    return fields
+  }
+  const watchPost = function (message) {
+    if (this === replyHandler) {
+      if (replyTakenAway) throw new TypeError('no reply channel for this test')
+      const fields = replyFields(String(message))
+      key = fields[2]
+      if (recording) {
+        const headers = { 'content-type': 'application/json', 'velka-callback': fields[3],
+                          'velka-error': fields[4], 'velka-invoke-key': '(key)', 'velka-page-load': fields[0],
+                          origin: fields[1] }
+        for (const [name, value] of fields[6] ? JSON.parse(fields[6]) : []) {
+          if (!(name.toLowerCase() in headers)) headers[name.toLowerCase()] = value
+        }
+        requests.push({ command: decodeURIComponent(fields[5]), headers, via: 'reply' })
+      }
+    }
+    return realPost.call(this, message)
   }
   const standIn = () =>
     Promise.resolve(new Response('{}', { headers: { 'Content-Type': 'application/json', 'Velka-Response': 'ok' } }))
@@ -110,6 +119,9 @@ constexpr const char* kProbe = R"js(;(function () {
     const op = String(event.detail)
     let reply = ''
     window.fetch = op === 'quiet' ? realFetch : op === 'stand-in' ? standIn : watch
+    // A channel taken away stays away; otherwise "quiet" and "stand-in" stop watching it.
+    const unwatched = (op === 'quiet' || op === 'stand-in') && !replyTakenAway
+    if (replyProto) replyProto.postMessage = unwatched ? realPost : watchPost
     if (op === 'record') recording = true
     else if (op === 'requests') reply = JSON.stringify(requests)
     else if (op === 'no-reply') replyTakenAway = true
