@@ -33,9 +33,9 @@
 #include "host/desktop.hpp"
 #include "host/native_menus.hpp"
 #include "host/page_menus.hpp"
-#include "host/session_signals.hpp"
 #include "host/toolkit_queries.hpp"
 #include "model/main_thread.hpp"
+#include "model/session_signals.hpp"
 #include "model/theme_portal.hpp"
 
 namespace orvik::app {
@@ -294,7 +294,7 @@ int run(int argc, char** argv, std::string_view web_origin, const VariantExtras&
     };
     // A logout or a kill ends the program as closing its windows does (no page may hold
     // that back), so the engine writes its data and the status is 0.
-    host::end_on_session_signals([&desktop, application] {
+    model::end_on_session_signals([&desktop, application] {
         std::vector<host::HostWindow*> open;
         for (const auto& [_, window] : desktop.windows()) open.push_back(window.get());
         if (open.empty()) {

@@ -4,10 +4,10 @@
 // while it is ending ends it at once, by the signal's own default action.
 #include <functional>
 
-namespace orvik::host {
+namespace orvik::model {
 
 // Installs the handlers. `end` runs on the main loop (once) at the first signal. Main
 // thread, before the loop runs.
 void end_on_session_signals(std::function<void()> end);
 
-}  // namespace orvik::host
+}  // namespace orvik::model

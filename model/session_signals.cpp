@@ -1,4 +1,4 @@
-#include "host/session_signals.hpp"
+#include "model/session_signals.hpp"
 
 #include <fcntl.h>
 #include <glib-unix.h>
@@ -10,7 +10,7 @@
 
 #include "app/log.hpp"
 
-namespace orvik::host {
+namespace orvik::model {
 namespace {
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
@@ -64,4 +64,4 @@ void end_on_session_signals(std::function<void()> end) {
     }
 }
 
-}  // namespace orvik::host
+}  // namespace orvik::model
