@@ -10,7 +10,7 @@
 namespace orvik::model {
 
 // Resolves the data directory of `spec` and creates it with its missing parents. A
-// relative directory, or the application's own when the spec names none, lies under
+// relative directory, or the application's own when the window's definition names none, lies under
 // `local_data_base`: the user's local data directory ($XDG_DATA_HOME when absolute,
 // else $HOME/.local/share), which the caller reads from the environment.
 // None: no base directory could be found, and WebKit keeps its defaults.
