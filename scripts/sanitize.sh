@@ -31,5 +31,6 @@ selection=${ORVIK_LEAK_E2E:-'^(Bridge\.|Foundation\.)'}
 # Leaks end the program with status 23 (kLeakExitStatus in tests/e2e/harness.hpp).
 ORVIK_E2E_LEAK_CHECK=1 \
   LSAN_OPTIONS=suppressions=$PWD/tests/e2e/lsan.supp:exitcode=23 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$PWD/tests/e2e/ubsan.supp \
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_odr_violation=0 \
   ctest --test-dir "$build_dir" -L e2e -R "$selection" -j"$(nproc)" --output-on-failure --timeout 600
