@@ -35,6 +35,7 @@
 #include "host/page_menus.hpp"
 #include "host/toolkit_queries.hpp"
 #include "model/main_thread.hpp"
+#include "model/renderer_choice.hpp"
 #include "model/session_signals.hpp"
 #include "model/theme_portal.hpp"
 
@@ -241,6 +242,8 @@ void settle_home() {
 
 int run(int argc, char** argv, std::string_view web_origin, const VariantExtras& extras) {
     settle_home();
+    // Before anything starts the engine: its processes read the choice from the environment.
+    model::settle_renderer();
     // Menus are built before the loop runs, and their operations run on this thread.
     model::mark_main_thread();
     auto built = build_on_manifest_thread(web_origin);
