@@ -5,6 +5,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -15,6 +17,7 @@
 #include "host/downloads.hpp"
 #include "host/scheme_crossing.hpp"
 #include "model/data_directory.hpp"
+#include "model/spelling.hpp"
 
 namespace orvik::host {
 namespace {
@@ -36,6 +39,19 @@ void apply_proxy(WebKitWebsiteDataManager* manager, const std::optional<std::str
     webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings.get());
 }
 
+// Spelling checked as the user types, in the languages of the user's locale, with
+// suggestions in the right-click menu (the engine's own checker and its dictionaries).
+void enable_spelling(WebKitWebContext* context) {
+    std::vector<std::string_view> names;
+    for (const gchar* const* name = g_get_language_names(); *name != nullptr; ++name) names.emplace_back(*name);
+    const std::vector<std::string> languages = model::spelling_languages(names);
+    std::vector<const gchar*> list;
+    for (const auto& language : languages) list.push_back(language.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_spell_checking_languages(context, list.data());
+    webkit_web_context_set_spell_checking_enabled(context, TRUE);
+}
+
 }  // namespace
 
 std::expected<WebDataContext*, std::string> Desktop::data_context_for(const app::WindowSpec& spec,
@@ -46,6 +62,7 @@ std::expected<WebDataContext*, std::string> Desktop::data_context_for(const app:
         context->context = webkit_web_context_new_with_website_data_manager(manager);
         // Downloads belong to the context: whichever of its web views starts one.
         connect_downloads(context->context, core_);
+        enable_spelling(context->context);
         // Scroll bars keep WebKit's own look; the context would otherwise draw them in the
         // system's appearance. (Deprecated in the API, still honoured.)
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS

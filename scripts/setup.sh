@@ -45,6 +45,8 @@ packages=(
   xauth
   # fonts so pages render legible text under Xvfb
   fonts-dejavu-core
+  # the spelling checker's English dictionary, which the spelling test reads
+  hunspell-en-us
 )
 
 missing=()
