@@ -79,6 +79,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Mirevault")
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The web application is on https: the system's certificate store is the only trust.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates")
+# The GStreamer plugins give the engine the web's common audio and video formats (H.264
+# and AAC come from gstreamer1.0-libav); an English dictionary is the least the spelling
+# checker needs (any hunspell dictionary serves).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "ca-certificates, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-libav, gstreamer1.0-gl, hunspell-en-us | hunspell-dictionary")
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};product;/")
 include(CPack)

@@ -97,6 +97,14 @@ case $mode in
     for lib in libc6 libstdc++6 libgtk-3-0 libwebkit2gtk-4.1-0 libsoup-3.0-0 libdbus-1-3; do
       check "shlibdeps found $lib" grep -q -x -F "$lib" <<<"$names"
     done
+    # What users expect of a browser without installing more by hand: media formats, a
+    # dictionary for the spelling checker and the system's trust.
+    recommends=$(dpkg-deb -f "$deb" Recommends)
+    echo "Recommends: $recommends"
+    for alternative in "ca-certificates" "gstreamer1.0-plugins-good" "gstreamer1.0-plugins-bad" \
+      "gstreamer1.0-libav" "hunspell-en-us | hunspell-dictionary"; do
+      check "recommends $alternative" grep -q -x -F "$alternative" <<<"$(sed -e 's/, /\n/g' <<<"$recommends")"
+    done
     dpkg-deb -x "$deb" "$work/root"
     check_tree "$work/root/usr"
     bin=$work/root/usr/bin/$ORVIK_PACKAGE_NAME
