@@ -25,6 +25,7 @@ struct WebDataContext {
     std::set<std::string> users;
     std::set<std::string, std::less<>> schemes;
     bool automation = false;
+    std::string data_directory;  // empty: ephemeral, or the engine's own default
 };
 
 class Desktop {

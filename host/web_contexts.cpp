@@ -15,6 +15,7 @@
 #include "app/log.hpp"
 #include "host/desktop.hpp"
 #include "host/downloads.hpp"
+#include "host/permissions.hpp"
 #include "host/scheme_crossing.hpp"
 #include "model/data_directory.hpp"
 #include "model/spelling.hpp"
@@ -46,6 +47,7 @@ void enable_spelling(WebKitWebContext* context) {
     for (const gchar* const* name = g_get_language_names(); *name != nullptr; ++name) names.emplace_back(*name);
     const std::vector<std::string> languages = model::spelling_languages(names);
     std::vector<const gchar*> list;
+    list.reserve(languages.size() + 1);
     for (const auto& language : languages) list.push_back(language.c_str());
     list.push_back(nullptr);
     webkit_web_context_set_spell_checking_languages(context, list.data());
@@ -100,6 +102,8 @@ std::expected<WebDataContext*, std::string> Desktop::data_context_for(const app:
                                                            key.c_str(), "base-cache-directory", key.c_str(), nullptr))
                 : WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, nullptr)));
         auto context = make_context(manager.get());
+        context->data_directory = key;
+        connect_notification_permissions(context->context, key, core_.manifest.webOrigin);
         if (directory->has_value()) {
             const std::string cookies = key + "/cookies";
             webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),

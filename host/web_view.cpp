@@ -13,6 +13,7 @@
 #include "host/native_menus.hpp"
 #include "host/navigation.hpp"
 #include "host/offline_watch.hpp"
+#include "host/permissions.hpp"
 #include "host/reply_channel.hpp"
 #include "host/script_channel.hpp"
 #include "model/main_thread.hpp"
@@ -96,6 +97,7 @@ std::expected<void, std::string> Desktop::create_webview(HostWindow& window, con
         }
     });
     connect_navigation_policy(view, core_);
+    connect_permissions(*this, view, spec.label, (*context)->data_directory);
 
     connect_script_channel(*this, manager, spec.label, std::move(setup.ipc_message), setup.max_message_size);
     // Without it (an engine that refuses the channel) the bridge's world calls over the scheme.

@@ -18,8 +18,9 @@
 //                                     none does, for Wayland desktops
 //   orvik-a11y-probe press TITLE NAME presses the button NAME ("Close", "Maximize",
 //                                     "Minimize") of the title bar a window with this
-//                                     title draws itself (Wayland), as a user does (exit
-//                                     status 2 when there is none)
+//                                     title draws itself (Wayland), or of a dialog with
+//                                     this title, as a user does (exit status 2 when
+//                                     there is none)
 //
 // The web page's own tree is never entered.
 #include <atspi/atspi.h>
@@ -211,7 +212,7 @@ int in_state(std::string_view title, AtspiStateType state) {
     for (auto& app : children_of(desktop.acc)) {
         for (auto& top : children_of(app.acc)) {
             const AtspiRole role = role_of(top.acc);
-            if ((role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_DIALOG || role == ATSPI_ROLE_WINDOW) &&
+            if ((role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_DIALOG || role == ATSPI_ROLE_ALERT || role == ATSPI_ROLE_WINDOW) &&
                 name_of(top.acc) == title && has_state(top.acc, state)) {
                 return 0;
             }
@@ -224,7 +225,7 @@ int count_windows(AtspiAccessible* app) {
     int shown = 0;
     for (auto& top : children_of(app)) {
         const AtspiRole role = role_of(top.acc);
-        if ((role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_DIALOG || role == ATSPI_ROLE_WINDOW) &&
+        if ((role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_DIALOG || role == ATSPI_ROLE_ALERT || role == ATSPI_ROLE_WINDOW) &&
             has_state(top.acc, ATSPI_STATE_SHOWING)) {
             ++shown;
         }
@@ -290,8 +291,10 @@ int press_title_button(std::string_view title, std::string_view name) {
     Ref desktop(atspi_get_desktop(0));
     for (auto& app : children_of(desktop.acc)) {
         for (auto& top : children_of(app.acc)) {
-            if (role_of(top.acc) != ATSPI_ROLE_FRAME || name_of(top.acc) != title) continue;
-            auto button = find_button(top.acc, name, 4);
+            const AtspiRole role = role_of(top.acc);
+            const bool window = role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_DIALOG || role == ATSPI_ROLE_ALERT;
+            if (!window || name_of(top.acc) != title) continue;
+            auto button = find_button(top.acc, name, 6);
             if (!button) continue;
             return activate(button->acc);
         }
