@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "api/event/event_bus.hpp"
+
 namespace orvik::app {
 namespace {
 
@@ -42,6 +44,12 @@ bool appimage_variables_look_foreign(const EnvSnapshot& env, std::string_view te
     std::string prefix(temp_dir);
     prefix += "/.mount_";
     return !env.executable_path->starts_with(prefix);
+}
+
+void AppCore::end_page_loads(std::string_view webview_label, bool gone) {
+    if (events) events->end_page_loads(webview_label, gone);
+    resources.end_page_loads(webview_label, gone);
+    for (const auto& hook : on_page_loads_ended) hook(webview_label, gone);
 }
 
 }  // namespace orvik::app

@@ -71,6 +71,14 @@ public:
     // Native objects held for pages, per web view, per window and for the application;
     // emptied when the event loop ends.
     api::resources::ResourceTables resources;
+    // Run on the main thread, in order, when the page loads of a web view end (see
+    // end_page_loads): where command groups let go of what those page loads made.
+    std::vector<std::function<void(std::string_view webview_label, bool gone)>> on_page_loads_ended;
+
+    // The web view committed a new document, its page died, or (`gone`) it closed: every
+    // earlier page load of it has ended. Their listeners, resources and menu channels go;
+    // what a window still shows stays with the window. Main thread.
+    void end_page_loads(std::string_view webview_label, bool gone);
 };
 
 }  // namespace orvik::app

@@ -54,6 +54,7 @@ std::expected<AppManifest, std::string> build_manifest(std::string_view web_orig
         .rgba = std::vector<std::uint8_t>(std::begin(default_icon_rgba), std::end(default_icon_rgba)),
         .width = default_icon_width,
         .height = default_icon_height,
+        .charge = nullptr,
     };
     m.bundleIcons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                      "icons/icon.ico"};

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/page_budget.hpp"
 #include "app/semver.hpp"
 
 namespace orvik::app {
@@ -93,6 +94,9 @@ struct Image {
     std::vector<std::uint8_t> rgba;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    // For an image a page made: its pixels' charge on the page load's budget. A copy
+    // shares it, so whoever copies pixels for a page charges the copy anew.
+    PageChargePtr charge;
 };
 
 // Documents the application would serve to itself. Empty in this program: every page

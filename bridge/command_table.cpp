@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "bridge/json_text.hpp"
 #include "bridge/worker_pool.hpp"
 
 namespace orvik::bridge {
@@ -23,6 +24,17 @@ void run_call_on_worker(CommandCall call, std::function<void(CommandCall&)> run)
     run_on_worker([call = std::move(call), run = std::move(run)]() mutable { run_call_here(call, run); });
 }
 
+namespace {
+
+// The text was checked when it arrived, so building it fails only for want of memory.
+void build_json_value(CommandCall& call) {
+    auto parsed = parse_json(call.payload.json_text());
+    if (!parsed) throw CommandFailure(parsed.error());
+    call.payload.data = std::move(*parsed);
+}
+
+}  // namespace
+
 CommandTable::CommandTable(std::string name, std::vector<Command> commands, std::string page_script)
     : name_(std::move(name)), commands_(std::move(commands)), page_script_(std::move(page_script)) {}
 
@@ -30,6 +42,9 @@ bool CommandTable::handle(CommandCall& call) {
     for (const auto& command : commands_) {
         if (command.name != call.command) {
             continue;
+        }
+        if (call.payload.is_json_text() && !command.reads_json_text) {
+            build_json_value(call);
         }
         if (command.run_on == RunOn::Worker) {
             run_call_on_worker(std::move(call), command.run);

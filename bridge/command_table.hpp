@@ -57,6 +57,9 @@ struct Command {
     std::string_view name;
     RunOn run_on = RunOn::Main;
     std::function<void(CommandCall&)> run;
+    // Whether `run` takes a payload still as JsonText; for other lines the table builds it
+    // into a value first.
+    bool reads_json_text = false;
 };
 
 // A named argument of type T, decoded by ArgDecoder<T>; std::optional<T> makes it optional.

@@ -61,9 +61,18 @@ bool iequals(std::string_view a, std::string_view b);
 // Raw bytes travel in a std::string: it moves cheaply and WebKit/libsoup take char data.
 using Bytes = std::string;
 
-// The content of a payload: JSON (in the arena it was parsed into, see JsonPayload) or
-// raw bytes.
-using PayloadData = std::variant<JsonPayload, Bytes>;
+// A large JSON payload kept as its text, known to be one JSON value (check_json): built
+// into a value only where a command needs one (see CommandTable), so that a command that
+// reads it in one pass (an image's pixels) never holds a value tree many times its size.
+struct JsonText {
+    std::string text;
+};
+// Payloads from this size on travel as JsonText until a command reads them.
+inline constexpr std::size_t kJsonTextFrom = std::size_t{4} << 20;
+
+// The content of a payload: JSON (in the arena it was parsed into, see JsonPayload), raw
+// bytes, or JSON text not yet built into a value.
+using PayloadData = std::variant<JsonPayload, Bytes, JsonText>;
 
 struct InvokePayload {
     PayloadData data;
@@ -71,6 +80,8 @@ struct InvokePayload {
     [[nodiscard]] bool is_json() const { return std::holds_alternative<JsonPayload>(data); }
     [[nodiscard]] const boost::json::value& json() const { return std::get<JsonPayload>(data).value(); }
     [[nodiscard]] const Bytes& bytes() const { return std::get<Bytes>(data); }
+    [[nodiscard]] bool is_json_text() const { return std::holds_alternative<JsonText>(data); }
+    [[nodiscard]] const std::string& json_text() const { return std::get<JsonText>(data).text; }
 };
 
 struct InvokeRequest {

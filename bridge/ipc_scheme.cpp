@@ -189,6 +189,10 @@ std::expected<InvokeRequest, std::string> decode_ipc_body(IpcHead head, std::str
         call.payload.data = std::move(body);
     } else if (body.empty()) {
         call.payload.data = boost::json::value(boost::json::object());
+    } else if (body.size() >= kJsonTextFrom) {
+        // Checked now, so that a page gets the same answer for bad JSON at any size.
+        if (auto checked = check_json(body); !checked) return std::unexpected(checked.error());
+        call.payload.data = JsonText{std::move(body)};
     } else {
         auto parsed = parse_json(body);
         if (!parsed) return std::unexpected(parsed.error());

@@ -86,6 +86,7 @@ namespace {
 std::expected<JsonPayload, std::string> parse_with(ValueParser& parser, std::string_view text) {
     auto arena = payload_arena(text.size());
     parser.reset();
+    parser.handler().forget_number();
     // Not shared: the payload holds the arena (see JsonPayload).
     parser.handler().stack().reset(boost::json::storage_ptr(arena.get()));
     boost::json::error_code ec;

@@ -25,6 +25,9 @@ public:
     explicit ValueHandler(boost::json::storage_ptr sp) : stack_(std::move(sp)) {}
 
     boost::json::value_stack& stack() { return stack_; }
+    // Forgets the parts of a number that an earlier text cut off: a parser kept between
+    // texts would otherwise prepend them to the next text's first number.
+    void forget_number() { number_.clear(); }
 
     bool on_document_begin(ec_t&) { return true; }
     bool on_document_end(ec_t&) { return true; }

@@ -279,10 +279,8 @@ void Desktop::forget_window(GtkWindow* native) {
         }
         windows_.erase(it);
         core_.webviews.remove_window(label);
-        if (core_.events) {
-            for (const auto& webview : webview_labels) {
-                core_.events->end_page_loads(webview, true);
-            }
+        for (const auto& webview : webview_labels) {
+            core_.end_page_loads(webview, true);
         }
         core_.window_events.report_destroyed(label);
         if (windows_.empty() && on_last_window_gone) {

@@ -91,11 +91,8 @@ std::expected<void, std::string> Desktop::create_webview(HostWindow& window, con
     connect_history_buttons(view);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     // A dead page holds nothing: not its listeners, not the close request.
-    watch_load_failures(view, core_.manifest.appName, core_.manifest.webOrigin, [this, label = spec.label] {
-        if (core_.events) {
-            core_.events->end_page_loads(label, false);
-        }
-    });
+    watch_load_failures(view, core_.manifest.appName, core_.manifest.webOrigin,
+                        [this, label = spec.label] { core_.end_page_loads(label, false); });
     connect_navigation_policy(view, core_);
     connect_permissions(*this, view, spec.label, (*context)->data_directory);
 
@@ -158,9 +155,7 @@ void Desktop::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
     }
     // A new document: what earlier page loads of this view left behind ends here. Its
     // calls reach the shell only after this commit, so nothing of the new page is lost.
-    if (desktop->core_.events) {
-        desktop->core_.events->end_page_loads(webview->label, false);
-    }
+    desktop->core_.end_page_loads(webview->label, false);
     if (webview->pending_scripts) {
         auto queued = std::move(*webview->pending_scripts);
         webview->pending_scripts.reset();
@@ -184,9 +179,7 @@ void Desktop::on_webview_close(WebKitWebView* view, gpointer self) {
             const bool automated = webkit_web_view_is_controlled_by_automation(view) != FALSE;
             HostWindow* owner = window.get();
             desktop->core_.webviews.remove((*it)->label);
-            if (desktop->core_.events) {
-                desktop->core_.events->end_page_loads((*it)->label, true);
-            }
+            desktop->core_.end_page_loads((*it)->label, true);
             views.erase(it);
             gtk_widget_destroy(GTK_WIDGET(view));
             if (automated) {

@@ -185,6 +185,11 @@ public:
     std::optional<PredefinedKind> predefined_kind() const;
     std::optional<AboutInfo> about() const;
 
+    // The entry's charge on the budget of the page load that made it (none for the
+    // shell's own menus); it goes with the entry. Set once, right after creation.
+    void set_charge(app::PageChargePtr charge) { charge_ = std::move(charge); }
+    [[nodiscard]] const app::PageChargePtr& charge() const { return charge_; }
+
     // --- For the host that realises the model (main thread only). ---
     struct Realisations {
         virtual ~Realisations() = default;
@@ -226,6 +231,7 @@ private:
     std::optional<AboutInfo> about_;
     std::vector<MenuEntryPtr> children_;
     std::unique_ptr<Realisations> realisations_;
+    app::PageChargePtr charge_;
 };
 
 // The host's side of the model: keeps the widgets of every realisation in step.

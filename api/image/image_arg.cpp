@@ -68,21 +68,34 @@ std::expected<ImageArg, std::string> decode_image_arg(const boost::json::value& 
             if (auto error = rgba_size_error(rgba->get_array().size(), u32_of(*width), u32_of(*height))) {
                 return std::unexpected(std::move(*error));
             }
-            return app::Image{byte_array(*rgba), u32_of(*width), u32_of(*height)};
+            return app::Image{byte_array(*rgba), u32_of(*width), u32_of(*height), nullptr};
         }
     }
     return std::unexpected(std::string(kNoImageVariant));
 }
 
+std::expected<void, std::string> charge_pixels(app::Image& image, const resources::ResourceTable& table) {
+    // What the pixels take, not what they show: a vector grown by doubling holds more.
+    auto charge = table.budget()->charge(image.rgba.capacity(), 0);
+    if (!charge) return std::unexpected(charge.error());
+    image.charge = std::move(*charge);
+    return {};
+}
+
 std::expected<app::Image, std::string> resolve_image(const ImageArg& arg, const resources::ResourceTable& table) {
     if (std::holds_alternative<ImageFilePath>(arg)) return std::unexpected(std::string(kFoundFilePath));
     if (std::holds_alternative<ImageRawBytes>(arg)) return std::unexpected(std::string(kFoundRawBytes));
+    app::Image image;
     if (const auto* ref = std::get_if<ImageResourceRef>(&arg)) {
         auto found = table.get_as<ImageResource>(ref->id, resources::ResourceKind::Image);
         if (!found) return std::unexpected(found.error());
-        return (*found)->image();
+        image = (*found)->image();
+    } else {
+        image = std::get<app::Image>(arg);
     }
-    return std::get<app::Image>(arg);
+    // Each use is a copy of its own (an icon, the About dialog's image), charged as such.
+    if (auto charged = charge_pixels(image, table); !charged) return std::unexpected(charged.error());
+    return image;
 }
 
 }  // namespace orvik::api::image

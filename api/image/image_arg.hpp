@@ -54,6 +54,10 @@ bool is_u32(const boost::json::value& v);
 // a WxH image, found M". None when the count fits.
 std::optional<std::string> rgba_size_error(std::size_t bytes, std::uint32_t width, std::uint32_t height);
 
+// Charges the image's pixels to the budget of the document whose objects `table` holds
+// (replacing whatever charge a copied image carried); the refusal when they do not fit.
+std::expected<void, std::string> charge_pixels(app::Image& image, const resources::ResourceTable& table);
+
 // An image held for a page; its pixel count fits its size (rgba_size_error).
 class ImageResource final : public resources::Resource {
 public:
@@ -65,7 +69,8 @@ private:
     const app::Image image_;
 };
 
-// The pixels the argument stands for: a copy of a table's image, or the RGBA given.
+// The pixels the argument stands for: a copy of a table's image, or the RGBA given,
+// charged to the page load (charge_pixels).
 // Paths and encoded bytes are refused (this build decodes no image formats); an id that
 // names no image in `table` gives the invalid-id text.
 std::expected<app::Image, std::string> resolve_image(const ImageArg& arg, const resources::ResourceTable& table);

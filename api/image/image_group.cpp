@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "api/image/image_arg.hpp"
+#include "api/image/image_payload.hpp"
 #include "app/app_core.hpp"
 #include "bridge/args.hpp"
 #include "bridge/command_table.hpp"
@@ -26,8 +27,10 @@ std::expected<ResourceId, std::string> new_image(app::AppCore& core, const Comma
     if (auto error = rgba_size_error(rgba.size(), width, height)) {
         return std::unexpected(bridge::Args(call).fail("rgba", *error));
     }
-    auto image = std::make_shared<ImageResource>(app::Image{std::move(rgba), width, height});
-    return core.resources.webview(call.webview_label)->add(std::move(image));
+    auto table = core.resources.webview(call.webview_label);
+    app::Image pixels{std::move(rgba), width, height, nullptr};
+    if (auto charged = charge_pixels(pixels, *table); !charged) return std::unexpected(charged.error());
+    return table->add(std::make_shared<ImageResource>(std::move(pixels)), call.page_load);
 }
 
 // `answer` of the image under `rid` in the calling web view's table.
@@ -57,6 +60,28 @@ std::string decoding_unsupported(std::string_view command) {
                        command);
 }
 
+// `new` as a table line that also takes its payload as text: the pixels of a large image
+// are read straight into bytes (read_image_payload) and the rest decoded as any line's.
+bridge::Command new_line(app::AppCore& core) {
+    const auto list =
+        args(arg<std::vector<std::uint8_t>>("rgba"), arg<std::uint32_t>("width"), arg<std::uint32_t>("height"));
+    auto run = [&core, list](CommandCall& call) {
+        std::optional<std::vector<std::uint8_t>> pixels;
+        if (call.payload.is_json_text()) {
+            auto read = read_image_payload(call.payload.json_text());
+            if (!read) throw bridge::CommandFailure(read.error());  // checked when it arrived
+            pixels = std::move(read->rgba);
+            call.payload.data = bridge::JsonPayload(std::move(read->reduced));  // the text goes
+        }
+        bridge::detail::with_arguments(
+            call, list, [&](std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t height) {
+                if (pixels) rgba = std::move(*pixels);
+                call.respond(bridge::detail::answer_of([&] { return new_image(core, call, rgba, width, height); }));
+            });
+    };
+    return bridge::Command{"new", RunOn::Main, std::move(run), true};
+}
+
 std::unique_ptr<bridge::CommandGroup> make_image_group(app::AppCore& core) {
     auto image_answer = [&core](json::value (*answer)(const app::Image&)) {
         return [&core, answer](const CommandCall& call, ResourceId rid) { return with_image(core, call, rid, answer); };
@@ -66,11 +91,7 @@ std::unique_ptr<bridge::CommandGroup> make_image_group(app::AppCore& core) {
     };
     return std::make_unique<bridge::CommandTable>(
         "image", std::vector<bridge::Command>{
-                     command("new", RunOn::Main,
-                             args(arg<std::vector<std::uint8_t>>("rgba"), arg<std::uint32_t>("width"),
-                                  arg<std::uint32_t>("height")),
-                             [&core](const CommandCall& call, std::vector<std::uint8_t>& rgba, std::uint32_t width,
-                                     std::uint32_t height) { return new_image(core, call, rgba, width, height); }),
+                     new_line(core),
                      command("rgba", RunOn::Main, args(arg<ResourceId>("rid")), image_answer(rgba_of)),
                      command("size", RunOn::Main, args(arg<ResourceId>("rid")), image_answer(size_of)),
                      command("from_bytes", RunOn::Main, refuse),

@@ -59,7 +59,35 @@ std::expected<model::AboutInfo, std::string> resolve_about(const AboutArg& about
     return info;
 }
 
+std::size_t entry_bytes(const model::MenuEntry& entry, std::size_t text_size) {
+    std::size_t bytes = kEntryBytes + entry.id().size() + text_size;
+    if (auto about = entry.about()) {
+        for (const auto* text :
+             {&about->name, &about->version, &about->short_version, &about->comments, &about->copyright,
+              &about->license, &about->website, &about->website_label, &about->credits}) {
+            if (*text) bytes += (*text)->size();
+        }
+        if (about->authors) {
+            for (const auto& author : *about->authors) bytes += author.size();
+        }
+    }
+    return bytes;
+}
+
+std::expected<void, std::string> charge_entry(const MenuEntryPtr& entry, const resources::ResourceTable& table) {
+    auto charge = table.budget()->charge(entry_bytes(*entry, entry->text().size()), 1);
+    if (!charge) return std::unexpected(charge.error());
+    entry->set_charge(std::move(*charge));
+    return {};
+}
+
 namespace {
+
+// A new entry, charged to the page load.
+std::expected<MenuEntryPtr, std::string> charged(MenuEntryPtr entry, const BuildContext& context) {
+    if (auto done = charge_entry(entry, context.table); !done) return std::unexpected(done.error());
+    return entry;
+}
 
 std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
@@ -82,13 +110,13 @@ std::expected<MenuEntryPtr, std::string> build(const PredefinedDesc& desc, const
         if (!info) return std::unexpected(info.error());
         about = std::move(*info);
     }
-    return MenuEntry::new_predefined(desc.item.kind, desc.text, std::move(about));
+    return charged(MenuEntry::new_predefined(desc.item.kind, desc.text, std::move(about)), context);
 }
 
 std::expected<MenuEntryPtr, std::string> build(const CheckDesc& desc, const BuildContext& context) {
     const auto& c = desc.common;
-    auto entry = MenuEntry::new_check(c.text, c.enabled, desc.checked, view_of(c.accelerator), c.id);
-    register_if_given(context, entry, c.handler);
+    auto entry = charged(MenuEntry::new_check(c.text, c.enabled, desc.checked, view_of(c.accelerator), c.id), context);
+    if (entry) register_if_given(context, *entry, c.handler);
     return entry;
 }
 
@@ -96,15 +124,16 @@ std::expected<MenuEntryPtr, std::string> build(const IconDesc& desc, const Build
     const auto& c = desc.common;
     auto icon = resolve_icon(desc.icon, context.table);
     if (!icon) return std::unexpected(icon.error());
-    auto entry = MenuEntry::new_icon(c.text, c.enabled, std::move(*icon), view_of(c.accelerator), c.id);
-    register_if_given(context, entry, c.handler);
+    auto entry =
+        charged(MenuEntry::new_icon(c.text, c.enabled, std::move(*icon), view_of(c.accelerator), c.id), context);
+    if (entry) register_if_given(context, *entry, c.handler);
     return entry;
 }
 
 std::expected<MenuEntryPtr, std::string> build(const TextDesc& desc, const BuildContext& context) {
     const auto& c = desc.common;
-    auto entry = MenuEntry::new_item(c.text, c.enabled, view_of(c.accelerator), c.id);
-    register_if_given(context, entry, c.handler);
+    auto entry = charged(MenuEntry::new_item(c.text, c.enabled, view_of(c.accelerator), c.id), context);
+    if (entry) register_if_given(context, *entry, c.handler);
     return entry;
 }
 
@@ -115,8 +144,10 @@ std::expected<MenuEntryPtr, std::string> build(const SubmenuDesc& desc, const Bu
         if (!resolved) return std::unexpected(resolved.error());
         icon = std::move(*resolved);
     }
-    auto submenu = MenuEntry::new_submenu(desc.text, desc.enabled, std::move(icon), desc.id);
-    auto placed = place_items(desc.items, context, [&](const MenuEntryPtr& child) { return submenu->append(child); });
+    auto submenu = charged(MenuEntry::new_submenu(desc.text, desc.enabled, std::move(icon), desc.id), context);
+    if (!submenu) return submenu;
+    auto placed =
+        place_items(desc.items, context, [&](const MenuEntryPtr& child) { return (*submenu)->append(child); });
     if (!placed) return std::unexpected(placed.error());
     return submenu;
 }

@@ -38,6 +38,14 @@ std::expected<model::MenuIcon, std::string> resolve_icon(const IconArg& icon, co
 std::expected<model::AboutInfo, std::string> resolve_about(const AboutArg& about,
                                                            const resources::ResourceTable& table);
 
+// What an entry costs the page load that made it, beside its images (charged on their
+// own): its part of the model, its channel and its widgets where shown, and its texts.
+inline constexpr std::size_t kEntryBytes = 1024;
+std::size_t entry_bytes(const model::MenuEntry& entry, std::size_t text_size);
+// Charges a new entry (one entry, entry_bytes) to the budget of the document whose
+// objects `table` holds; the refusal when it does not fit.
+std::expected<void, std::string> charge_entry(const model::MenuEntryPtr& entry, const resources::ResourceTable& table);
+
 struct BuildContext {
     const resources::ResourceTable& table;  // the calling web view's
     // Registers the page channel `handler` for activations of `entry` (by its id), for as

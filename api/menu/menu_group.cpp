@@ -66,9 +66,41 @@ struct ArgDecoder<ItemList> {
 namespace orvik::api::menu {
 
 void MenuChannels::set(const model::MenuEntryPtr& entry, bridge::PageChannel channel) {
+    std::vector<Slot> dropped;  // released outside the lock: a channel's end reaches its page
     std::lock_guard lock(mutex_);
-    std::erase_if(channels_, [](const auto& slot) { return slot.second.entry.expired(); });
+    // Slots of entries that have gone are swept once the map has doubled since the last
+    // sweep: each registration pays a constant share, however many the page holds.
+    if (channels_.size() >= sweep_at_) {
+        for (auto it = channels_.begin(); it != channels_.end();) {
+            if (it->second.entry.expired()) {
+                dropped.push_back(std::move(it->second));
+                it = channels_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        sweep_at_ = std::max(kFirstSweep, 2 * channels_.size());
+    }
     channels_.insert_or_assign(entry->id(), Slot{entry, std::move(channel)});
+}
+
+void MenuChannels::end_page_loads(std::string_view webview_label) {
+    std::vector<Slot> dropped;
+    std::lock_guard lock(mutex_);
+    for (auto it = channels_.begin(); it != channels_.end();) {
+        if (it->second.channel.webview_label() == webview_label) {
+            dropped.push_back(std::move(it->second));
+            it = channels_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    sweep_at_ = std::max(kFirstSweep, 2 * channels_.size());
+}
+
+std::size_t MenuChannels::size() const {
+    std::lock_guard lock(mutex_);
+    return channels_.size();
 }
 
 void MenuChannels::deliver(const model::MenuActivation& activation) {
@@ -140,17 +172,18 @@ BuildContext build_context(const Menus& m, const CommandCall& call, const Resour
 }
 
 // Puts the entry in the table and answers [rid, id], or [rid, id, kind].
-Step<json::value> handle_of(ResourceTable& table, const MenuEntryPtr& entry, bool with_kind) {
-    auto rid = table.add(std::make_shared<MenuResource>(entry));
+Step<json::value> handle_of(ResourceTable& table, const CommandCall& call, const MenuEntryPtr& entry, bool with_kind) {
+    auto rid = table.add(std::make_shared<MenuResource>(entry), call.page_load);
     if (!rid) return std::unexpected(rid.error());
     json::array handle{*rid, json::string(entry->id())};
     if (with_kind) handle.emplace_back(json::string(model::kind_name(entry->kind())));
     return json::value(std::move(handle));
 }
 
-Step<json::value> handle_or_null(ResourceTable& table, const MenuEntryPtr& entry, bool with_kind) {
+Step<json::value> handle_or_null(ResourceTable& table, const CommandCall& call, const MenuEntryPtr& entry,
+                                 bool with_kind) {
     if (!entry) return json::value(nullptr);
-    return handle_of(table, entry, with_kind);
+    return handle_of(table, call, entry, with_kind);
 }
 
 // The container named by "rid" and "kind" (a Menu or a Submenu).
@@ -178,6 +211,8 @@ Step<MenuEntryPtr> new_entry(Kind kind, const NewOptions& o, const BuildContext&
     const bool enabled = o.enabled.value_or(true);
     const std::string text = o.text.value_or("");
     auto with_items = [&](MenuEntryPtr container) -> Step<MenuEntryPtr> {
+        // Charged before its items, so that a list past the limit stops at the limit.
+        if (auto done = charge_entry(container, context.table); !done) return std::unexpected(done.error());
         if (o.items) {
             auto placed = place_items(*o.items, context, [&](const MenuEntryPtr& e) { return container->append(e); });
             if (!placed) return std::unexpected(placed.error());
@@ -222,7 +257,10 @@ Answer new_command(Menus& m, const CommandCall& call, Kind kind, const std::opti
     const auto context = build_context(m, call, *table);
     auto entry = new_entry(kind, options.value_or(NewOptions{}), context);
     if (!entry) return std::unexpected(entry.error());
-    auto handle = handle_of(*table, *entry, false);
+    if (!(*entry)->charge()) {  // containers were charged before their items
+        if (auto done = charge_entry(*entry, *table); !done) return std::unexpected(done.error());
+    }
+    auto handle = handle_of(*table, call, *entry, false);
     if (handle) m.channels->set(*entry, std::move(handler));
     return handle;
 }
@@ -273,7 +311,7 @@ Answer remove_at_command(Menus& m, const CommandCall& call, ResourceId rid, Kind
     auto table = table_of(m, call);
     auto target = container(*table, rid, kind);
     if (!target) return std::unexpected(target.error());
-    return handle_or_null(*table, (*target)->remove_at(position), true);
+    return handle_or_null(*table, call, (*target)->remove_at(position), true);
 }
 
 Answer items_command(Menus& m, const CommandCall& call, ResourceId rid, Kind kind) {
@@ -282,7 +320,7 @@ Answer items_command(Menus& m, const CommandCall& call, ResourceId rid, Kind kin
     if (!target) return std::unexpected(target.error());
     json::array handles;
     for (const auto& child : (*target)->children()) {
-        auto handle = handle_of(*table, child, true);
+        auto handle = handle_of(*table, call, child, true);
         if (!handle) return std::unexpected(handle.error());
         handles.push_back(std::move(*handle));
     }
@@ -293,7 +331,7 @@ Answer get_command(Menus& m, const CommandCall& call, ResourceId rid, Kind kind,
     auto table = table_of(m, call);
     auto target = container(*table, rid, kind);
     if (!target) return std::unexpected(target.error());
-    return handle_or_null(*table, (*target)->get(id), true);
+    return handle_or_null(*table, call, (*target)->get(id), true);
 }
 
 // ---------------------------------------------------------------- windows (worker pool)
@@ -340,7 +378,7 @@ Answer set_as_app_menu_command(Menus& m, const CommandCall& call, ResourceId rid
     auto table = table_of(m, call);
     auto menu = showable_menu(*table, rid);
     if (!menu) return std::unexpected(menu.error());
-    return handle_or_null(*table, m.host.set_app_menu(*menu), false);
+    return handle_or_null(*table, call, m.host.set_app_menu(*menu), false);
 }
 
 Answer set_as_window_menu_command(Menus& m, const CommandCall& call, ResourceId rid,
@@ -352,7 +390,7 @@ Answer set_as_window_menu_command(Menus& m, const CommandCall& call, ResourceId 
     if (!menu) return std::unexpected(menu.error());
     auto previous = m.host.set_window_menu(label, *menu);
     if (!previous) return nullptr;  // the window went meanwhile
-    return handle_or_null(*table, *previous, false);
+    return handle_or_null(*table, call, *previous, false);
 }
 
 // ---------------------------------------------------------------- the default menu
@@ -390,10 +428,25 @@ Step<MenuEntryPtr> default_menu(const app::AppManifest& manifest) {
     return menu;
 }
 
+// Charges the container and every entry below it that has no charge yet.
+std::expected<void, std::string> charge_tree(const MenuEntryPtr& root, const ResourceTable& table) {
+    std::vector<MenuEntryPtr> pending{root};
+    while (!pending.empty()) {
+        MenuEntryPtr next = std::move(pending.back());
+        pending.pop_back();
+        if (next->charge()) continue;
+        if (auto done = charge_entry(next, table); !done) return done;
+        for (auto& child : next->children()) pending.push_back(std::move(child));
+    }
+    return {};
+}
+
 Answer create_default_command(Menus& m, const CommandCall& call) {
     auto menu = default_menu(m.core.manifest);
     if (!menu) return std::unexpected(menu.error());
-    return handle_of(*table_of(m, call), *menu, false);
+    auto table = table_of(m, call);
+    if (auto charged = charge_tree(*menu, *table); !charged) return std::unexpected(charged.error());
+    return handle_of(*table, call, *menu, false);
 }
 
 // ---------------------------------------------------------------- getters and setters
@@ -488,6 +541,10 @@ std::unique_ptr<bridge::CommandGroup> make_menu_group(app::AppCore& core, model:
     // Activations reach page channels after the application's and windows' handlers.
     core.menus.add_event_hook(
         [channels = menus->channels](const model::MenuActivation& activation) { channels->deliver(activation); });
+    // A page load's channels end with it, also those of a menu that a window still shows:
+    // what they would send could only reach the document that has gone.
+    core.on_page_loads_ended.emplace_back(
+        [channels = menus->channels](std::string_view webview, bool) { channels->end_page_loads(webview); });
 
     const MenuLines lines(menus);
     const auto rid = arg<ResourceId>("rid");
@@ -528,6 +585,10 @@ std::unique_ptr<bridge::CommandGroup> make_menu_group(app::AppCore& core, model:
                 [](const MenuEntryPtr& e, const ResourceTable&) -> Answer { return json::string(e->text()); }),
             lines.on_entry("set_text", kTextKinds, args(arg<std::string>("text")),
                            [](const MenuEntryPtr& e, std::string& text, const ResourceTable&) -> Answer {
+                               if (const auto& charge = e->charge()) {
+                                   auto resized = charge->resize(entry_bytes(*e, text.size()));
+                                   if (!resized) return std::unexpected(resized.error());
+                               }
                                e->set_text(std::move(text));
                                return nullptr;
                            }),

@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -20,6 +21,10 @@ std::string invalid_id(ResourceId id) {
     return fmt::format("The resource id {} is invalid.", id);
 }
 
+std::string too_many_ids() {
+    return fmt::format("a page holds more resource ids than the limit of {}", ResourceTable::kMaxIds);
+}
+
 std::expected<std::uint32_t, std::string> system_random() {
     std::uint32_t value = 0;
     auto* bytes = reinterpret_cast<unsigned char*>(&value);  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
@@ -35,10 +40,20 @@ std::expected<std::uint32_t, std::string> system_random() {
     return value;
 }
 
-ResourceTable::ResourceTable(RandomSource random) : random_(std::move(random)) {}
+ResourceTable::ResourceTable(RandomSource random, app::PageBudget::Limits limits)
+    : random_(std::move(random)), limits_(limits), budget_(app::PageBudget::make(limits)) {}
 
-std::expected<ResourceId, std::string> ResourceTable::add(ResourcePtr resource) {
+std::expected<ResourceId, std::string> ResourceTable::add(ResourcePtr resource, std::string_view page_load) {
     std::lock_guard lock(mutex_);
+    if (!page_load.empty()) {
+        // Nobody could use an id answered to a document that is gone; keeping the object
+        // until the next document ends would only hold its memory.
+        if (std::find(ended_.begin(), ended_.end(), page_load) != ended_.end()) {
+            return std::unexpected(std::string("the page that made this call has been replaced"));
+        }
+        if (!arrived_.contains(page_load)) arrived_.emplace(page_load);
+    }
+    if (resources_.size() >= kMaxIds) return std::unexpected(too_many_ids());
     for (int draw = 0; draw < kMaxDraws; ++draw) {
         auto id = random_();
         if (!id) return std::unexpected(id.error());
@@ -83,6 +98,22 @@ void ResourceTable::clear() {
     }
 }
 
+void ResourceTable::end_page_loads() {
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& load : arrived_) ended_.push_back(load);
+        arrived_.clear();
+        while (ended_.size() > kRememberedEndedLoads) ended_.pop_front();
+        budget_ = app::PageBudget::make(limits_);
+    }
+    clear();
+}
+
+std::shared_ptr<app::PageBudget> ResourceTable::budget() const {
+    std::lock_guard lock(mutex_);
+    return budget_;
+}
+
 std::size_t ResourceTable::size() const {
     std::lock_guard lock(mutex_);
     return resources_.size();
@@ -121,6 +152,19 @@ std::expected<void, std::string> ResourceTables::close(ResourceId id, std::strin
         if (table->close(id)) return {};
     }
     return std::unexpected(invalid_id(id));
+}
+
+void ResourceTables::end_page_loads(std::string_view webview_label, bool gone) {
+    ResourceTablePtr table;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = webviews_.find(webview_label);
+        if (it == webviews_.end()) return;
+        table = it->second;
+        // A later web view of the same label starts afresh.
+        if (gone) webviews_.erase(it);
+    }
+    table->end_page_loads();
 }
 
 void ResourceTables::clear_all() {

@@ -7,14 +7,23 @@
 // three levels: one per web view (where every command that creates something puts it),
 // one per window and one for the application. A close searches them in that order.
 // Each table has its own mutex, held for one add, lookup, removal or clear.
+//
+// What a page makes belongs to its page load (document): when the web view commits a new
+// document or closes, its table is emptied, and a late call of a page load that has ended
+// stores nothing. Objects that something else still holds (a menu shown on a window)
+// live on through that holder alone.
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
+
+#include "app/page_budget.hpp"
 
 namespace orvik::api::resources {
 
@@ -43,10 +52,13 @@ std::expected<std::uint32_t, std::string> system_random();
 
 class ResourceTable {
 public:
-    explicit ResourceTable(RandomSource random = system_random);
+    explicit ResourceTable(RandomSource random = system_random,
+                           app::PageBudget::Limits limits = app::PageBudget::kPageLimits);
 
-    // Stores the resource under a fresh id. Fails only when the random source does.
-    std::expected<ResourceId, std::string> add(ResourcePtr resource);
+    // Stores the resource under a fresh id for page load `page_load` (empty: the call named
+    // none). Fails when the random source does, when that page load has ended, or when the
+    // table holds kMaxIds already.
+    std::expected<ResourceId, std::string> add(ResourcePtr resource, std::string_view page_load = {});
     // The resource under `id` if it is of `kind`; the invalid-id text otherwise.
     [[nodiscard]] std::expected<ResourcePtr, std::string> get(ResourceId id, ResourceKind kind) const;
     // As get, typed; a resource of the right kind but another type counts as invalid.
@@ -62,13 +74,35 @@ public:
     bool close(ResourceId id);
     // Removes everything, running each close action (outside the lock).
     void clear();
+    // The web view's document was replaced: removes everything as clear does, and the page
+    // loads that stored something here count as ended (the latest kRememberedEndedLoads).
+    void end_page_loads();
     [[nodiscard]] std::size_t size() const;
+    // The budget of the document whose objects this table holds; a new one with each
+    // document.
+    [[nodiscard]] std::shared_ptr<app::PageBudget> budget() const;
+
+    // Ids one document may hold at once. Asking for a menu's entries answers fresh ids
+    // each time, so ids are bounded apart from the objects they name.
+    static constexpr std::size_t kMaxIds = 100000;
+
+    // Ended page loads remembered, so that their late calls store nothing. An older one
+    // that calls after this many documents stores into the current table, which the next
+    // document's commit empties.
+    static constexpr std::size_t kRememberedEndedLoads = 64;
 
 private:
     RandomSource random_;
     mutable std::mutex mutex_;
     std::map<ResourceId, ResourcePtr> resources_;
+    std::set<std::string, std::less<>> arrived_;  // page loads that stored since the last end
+    std::deque<std::string> ended_;
+    app::PageBudget::Limits limits_;
+    std::shared_ptr<app::PageBudget> budget_;
 };
+
+// The refusal of an id past kMaxIds.
+std::string too_many_ids();
 using ResourceTablePtr = std::shared_ptr<ResourceTable>;
 
 // The application's tables at all three levels. Tables of web views and windows are
@@ -85,6 +119,9 @@ public:
     // then the application's; the invalid-id text when none does.
     std::expected<void, std::string> close(ResourceId id, std::string_view webview_label,
                                            std::string_view window_label);
+    // The page loads of web view `webview_label` ended: a new document was committed (its
+    // table is emptied), or the web view has gone (`gone`: its table goes too).
+    void end_page_loads(std::string_view webview_label, bool gone);
     // Empties every table (the event loop has ended).
     void clear_all();
     // Resources held at every level, for diagnostics.

@@ -36,6 +36,7 @@ struct Rounds {
         verdict = s.wait_verdict(480s, app.get());
         memory = s.results().value("memory");
     }
+    [[nodiscard]] std::optional<boost::json::value> value(const std::string& key) { return s.results().value(key); }
     Session s;
     std::unique_ptr<Process> app;
     Verdict verdict;
@@ -95,6 +96,61 @@ TEST(Memory, BigCallsAndDroppedRequestsLeaveNothingBehind) {
                 after.resident_kib, after.heap_bytes);
     EXPECT_LE(after.resident_kib - before.resident_kib, 48 * 1024)
         << "before " << before.resident_kib << " KiB, after " << after.resident_kib << " KiB";
+}
+
+// Page loads that each make a 1 MiB image and a window menu of 20 items (the image as
+// their icons, an activation channel on each) and then leave: what a page load made ends
+// with it, and the menu a window shows goes once the next load's menu replaces it. After
+// 20 loads of warm-up, 100 more may grow the shell by less than 64 KiB each.
+TEST(Memory, WhatAPageLoadMadeEndsWithIt) {
+    constexpr long kLoads = 100;
+    Rounds run("mode=cycle&warm=20&rounds=" + std::to_string(kLoads));
+    ASSERT_TRUE(run.verdict.ok()) << run.verdict.summary() << "\nstderr: " << run.app->stderr_text();
+    const auto warm_value = run.value("warm");
+    const auto measured_value = run.value("measured");
+    ASSERT_TRUE(warm_value && measured_value) << "the page reported no memory";
+    const auto warm = reading(*warm_value);
+    const auto measured = reading(*measured_value);
+    std::printf("warm %ld KiB resident, %ld B heap; after %ld more loads %ld KiB, %ld B\n", warm.resident_kib,
+                warm.heap_bytes, kLoads, measured.resident_kib, measured.heap_bytes);
+    EXPECT_LT(measured.resident_kib - warm.resident_kib, kLoads * 64) << "resident KiB";
+    EXPECT_LT(measured.heap_bytes - warm.heap_bytes, kLoads * 64 * 1024) << "heap bytes";
+}
+
+// A small call costs the same with 10 000 menus held (each with its activation channel)
+// as with 10: the medians of each kind of call, measured in turns in one run, differ by
+// at most a fifth.
+TEST(Memory, ManyHeldMenusCostASmallCallNothing) {
+    Rounds run("mode=held&held=10000&calls=300");
+    ASSERT_TRUE(run.verdict.ok()) << run.verdict.summary() << "\nstderr: " << run.app->stderr_text();
+    const auto held = run.value("held");
+    ASSERT_TRUE(held) << "the page reported no times";
+    for (const char* kind : {"new", "text"}) {
+        const double few = held->at(kind).at("few").to_number<double>();
+        const double many = held->at(kind).at("many").to_number<double>();
+        std::printf("%s: %.3f ms with 10 held, %.3f ms with 10000\n", kind, few, many);
+        EXPECT_LE(many, few * 1.2) << kind << ": " << few << " ms with 10 held, " << many << " ms with 10000";
+    }
+}
+
+// One call making an image of the largest size a call can carry (64 MiB of JSON) peaks
+// below the page load's bound (256 MiB) plus 64 MiB above the level before it; images of
+// that size are then made until the bound refuses one, the ninth.
+TEST(Memory, TheLargestImagePeaksBelowThePagesBound) {
+    constexpr long kBoundKiB = 256 * 1024;
+    Rounds run("mode=largest");
+    ASSERT_TRUE(run.verdict.ok()) << run.verdict.summary() << "\nstderr: " << run.app->stderr_text();
+    const auto largest = run.value("largest");
+    ASSERT_TRUE(largest) << "the page reported no memory";
+    auto kib = [&](const char* when, const char* what) {
+        return static_cast<long>(largest->at(when).at(what).to_number<double>());
+    };
+    const long before = kib("before", "residentKiB");
+    const long one = kib("one", "peakKiB");
+    const long all = kib("all", "peakKiB");
+    std::printf("before %ld KiB resident; peak %ld KiB after one image, %ld KiB after %ld\n", before, one, all,
+                static_cast<long>(largest->at("made").to_number<double>()));
+    EXPECT_LT(one - before, kBoundKiB + 64 * 1024) << "one image: peak " << one << " KiB from " << before << " KiB";
 }
 
 }  // namespace

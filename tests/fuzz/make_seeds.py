@@ -283,6 +283,17 @@ for extra in ['{"text": "S", "icon": "Folder", "items": [], "accelerator": 1}',
               '7', '8', '[1, 2, 3]', '"Add"', '"icon.png"']:
     add("menu", extra)
 
+# ---- an image's payload as text: the unit table's payloads, read in one pass
+import re as _re
+with open(os.path.join(HERE, "..", "unit", "menu_group_test.cpp"), encoding="utf-8") as _f:
+    _test = _f.read()
+_table = _test[_test.index("AnImagesPayloadAsTextAnswersAsTheParsedPayloadDoes"):]
+for literal in _re.findall(r'R"\((.*?)\)"', _table, _re.S):
+    add("image_payload", literal)
+for extra in ['{"rgba": [1, 2, 3, 4', '{"rgba": [1, 2], "width": 1, "height": 1} x', '',
+              '{"rgba": [0, 0, 0, 0], "rgba": 5, "width": 1, "height": 1}']:
+    add("image_payload", extra)
+
 # ---- command table payloads: the arguments of its "mixed" line
 good = {"a": "text", "b": 7, "c": [1, -2, 32767], "event": "ready", "target": {"kind": "Any"}, "x": 1.5}
 for change in [{}, {"b": None}, {"directory": 11}, {"handler": "__CHANNEL__:5"}, {"c": [32768]},

@@ -91,13 +91,23 @@ BodyCache& cache() {
     return c;
 }
 
-std::int64_t resident_kib() {
+// A "Vm…:" line of /proc/self/status, in KiB.
+std::int64_t status_kib(std::string_view field) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
+        if (line.rfind(field, 0) == 0) return std::stoll(line.substr(field.size()));
     }
     return -1;
+}
+
+std::int64_t resident_kib() {
+    return status_kib("VmRSS:");
+}
+
+// Starts the peak of resident memory (VmHWM) afresh from the present level.
+void reset_peak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 template <typename T>
@@ -194,16 +204,20 @@ std::vector<bridge::Command> commands() {
              for (const auto& [name, value] : call.headers.items()) out[name] = value;
              call.respond(InvokeResponse::ok(out));
          }},
-        // The shell's memory as the page sees it: resident (from /proc) and the allocator's
-        // bytes in use, after handing freed heap back to the system when `trim` is set.
+        // The shell's memory as the page sees it: resident (from /proc), its peak since the
+        // last `resetPeak`, and the allocator's bytes in use, after handing freed heap back
+        // to the system when `trim` is set.
         {"memory", RunOn::Main,
          [](CommandCall& call) {
              std::optional<bool> trim;
-             if (!take(call, "trim", trim)) return;
+             std::optional<bool> restart_peak;
+             if (!take(call, "trim", trim) || !take(call, "resetPeak", restart_peak)) return;
              if (trim.value_or(false)) malloc_trim(0);
+             if (restart_peak.value_or(false)) reset_peak();
              const auto info = mallinfo2();
-             call.respond(InvokeResponse::ok(
-                 boost::json::object{{"residentKiB", resident_kib()}, {"heapBytes", info.uordblks + info.hblkhd}}));
+             call.respond(InvokeResponse::ok(boost::json::object{{"residentKiB", resident_kib()},
+                                                                 {"peakKiB", status_kib("VmHWM:")},
+                                                                 {"heapBytes", info.uordblks + info.hblkhd}}));
          }},
         // How many page listeners the event bus holds, over every web view and page load.
         {"listeners", RunOn::Main,

@@ -20,7 +20,7 @@ protected:
         : table([n = std::make_shared<int>(0)]() -> std::expected<std::uint32_t, std::string> {
               return ++*n == 1 ? 11u : 22u;
           }) {
-        EXPECT_EQ(table.add(std::make_shared<ImageResource>(app::Image{{1, 2, 3, 4, 5, 6, 7, 8}, 2, 1})), 11u);
+        EXPECT_EQ(table.add(std::make_shared<ImageResource>(app::Image{{1, 2, 3, 4, 5, 6, 7, 8}, 2, 1, nullptr})), 11u);
         EXPECT_EQ(table.add(std::make_shared<Menu>()), 22u);
     }
     resources::ResourceTable table;

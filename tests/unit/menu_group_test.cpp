@@ -86,9 +86,16 @@ protected:
     }
 
     // Sends one call as the page in `webview` would and waits for its answer.
-    Answer call(const std::string& command, std::string_view payload = "{}", const std::string& webview = "main") {
+    // `as_text`: the payload comes as text, as a large one over the scheme does.
+    Answer call(const std::string& command, std::string_view payload = "{}", const std::string& webview = "main",
+                const std::string& page_load = {}, bool as_text = false) {
         auto request = f.request(command);
-        request.payload.data = json::parse(payload);
+        if (as_text) {
+            request.payload.data = bridge::JsonText{std::string(payload)};
+        } else {
+            request.payload.data = json::parse(payload);
+        }
+        request.page_load = page_load;
         auto answer = std::make_shared<Answer>();
         f.core.bridge->dispatch({webview, "main"}, std::move(request), bridge::Responder([answer](InvokeResponse r) {
                                     answer->response = std::move(r);
@@ -524,6 +531,119 @@ TEST_F(MenuCommands, ImagesAndTheirIdsAcrossWebViews) {
     EXPECT_EQ(call("plugin:resources|close", R"({"rid": )" + id + "}").error(),
               "The resource id " + id + " is invalid.");
     EXPECT_EQ(call("plugin:image|size", R"({"rid": )" + id + "}").error(), "The resource id " + id + " is invalid.");
+}
+
+// The end of a web view's page loads (a new document, or the web view closed) lets go of
+// everything they made, except what a window shows; a late call of an ended page load
+// stores nothing.
+TEST_F(MenuCommands, WhatAPageLoadMadeEndsWithItExceptTheWindowsMenu) {
+    const std::string load_a(32, 'a');
+    const std::string load_b(32, 'b');
+    auto shown_menu = call("plugin:menu|new",
+                           R"({"kind": "Menu", "handler": "__CHANNEL__:1",
+                               "options": {"items": [{"text": "Shown", "id": "shown", "handler": "__CHANNEL__:2"}]}})",
+                           "main", load_a);
+    ASSERT_TRUE(shown_menu.ok()) << shown_menu.error();
+    ASSERT_TRUE(menu("set_as_window_menu", fmt::format(R"({{"rid": {}}})", rid_of(shown_menu))).ok());
+    auto image = call("plugin:image|new", R"({"rgba": [1, 2, 3, 4], "width": 1, "height": 1})", "main", load_a);
+    ASSERT_TRUE(image.ok()) << image.error();
+    std::weak_ptr<model::MenuEntry> dropped =
+        entry(new_menu(R"([{"text": "Gone", "id": "gone"}])"), MenuEntryKind::Menu);
+    auto elsewhere = call("plugin:image|new", R"({"rgba": [1, 2, 3, 4], "width": 1, "height": 1})", "side");
+    ASSERT_TRUE(elsewhere.ok()) << elsewhere.error();
+
+    f.core.end_page_loads("main", false);
+    EXPECT_EQ(f.core.resources.webview("main")->size(), 0u);
+    EXPECT_EQ(f.core.resources.webview("side")->size(), 1u) << "another web view's page load goes on";
+    EXPECT_TRUE(dropped.expired()) << "nothing but the ended page load held it";
+    const auto& window_menu = desktop.window_menus["main"];
+    ASSERT_TRUE(window_menu) << "the window still shows its menu";
+    EXPECT_EQ(window_menu->children().size(), 1u);
+    EXPECT_EQ(call("plugin:image|size", fmt::format(R"({{"rid": {}}})", image_rid(image))).error(),
+              fmt::format("The resource id {} is invalid.", image_rid(image)));
+    // Its channel could only have reached the document that has gone.
+    f.clear_scripts();
+    f.core.menus.deliver(f.core, model::MenuActivation{"shown"});
+    for (const auto& script : f.scripts()) EXPECT_EQ(script.script.find("message"), std::string::npos) << script.script;
+
+    // The ended page load's late call stores nothing; the next page load's does.
+    EXPECT_FALSE(call("plugin:image|new", R"({"rgba": [1, 2, 3, 4], "width": 1, "height": 1})", "main", load_a).ok());
+    EXPECT_TRUE(call("plugin:image|new", R"({"rgba": [1, 2, 3, 4], "width": 1, "height": 1})", "main", load_b).ok());
+    EXPECT_EQ(f.core.resources.webview("main")->size(), 1u);
+
+    // A closed web view's table goes; one of the same label later starts empty.
+    f.core.end_page_loads("side", true);
+    EXPECT_EQ(f.core.resources.webview("side")->size(), 0u);
+}
+
+// Channels of entries that have gone are swept as registrations go on: the map stays
+// within a constant factor of the live entries, and live channels stay.
+TEST_F(MenuCommands, ChannelsOfGoneEntriesAreSweptAsRegistrationsGoOn) {
+    MenuChannels channels;
+    const auto page = bridge::BodyOwner{"main", true, ""};
+    auto kept = model::MenuEntry::new_item("kept", true, std::nullopt, std::string("kept"));
+    channels.set(kept, bridge::PageChannel(f.core.bridge->link(), page, 1));
+    std::size_t largest = 0;
+    for (int i = 0; i < 5000; ++i) {
+        auto passing = model::MenuEntry::new_item("p", true, std::nullopt, "p" + std::to_string(i));
+        channels.set(passing, bridge::PageChannel(f.core.bridge->link(), page, 2));
+        largest = std::max(largest, channels.size());
+    }
+    EXPECT_LE(largest, 130u) << "swept once the map had doubled";
+    EXPECT_TRUE(channels.has("kept"));
+    channels.end_page_loads("side");
+    EXPECT_TRUE(channels.has("kept")) << "another web view's page loads ended";
+    channels.end_page_loads("main");
+    EXPECT_FALSE(channels.has("kept"));
+    EXPECT_EQ(channels.size(), 0u);
+}
+
+// A large image's payload comes as text and is read in one pass: every payload answers as
+// it does when it comes as a value, the same pixels or the same refusal.
+TEST_F(MenuCommands, AnImagesPayloadAsTextAnswersAsTheParsedPayloadDoes) {
+    const char* payloads[] = {
+        R"({"rgba": [1, 2, 3, 4, 5, 6, 7, 8], "width": 2, "height": 1})",
+        R"({"note": {"rgba": [999]}, "rgba": [9, 8, 7, 6], "width": 1, "height": 1, "more": [1, "x", {"a": []}]})",
+        R"({"rgba": [300], "rgba": [1, 2, 3, 4], "width": 1, "height": 1})",  // the last of a name counts
+        R"({"rgba": [1, 2, 3, 4], "rgba": [1, 256], "width": 1, "height": 1})",
+        R"({"rgba": [1, 2, 256, 3, -1], "width": 1, "height": 1})",
+        R"({"rgba": [1, "x\u0041", 2], "width": 1, "height": 1})",
+        R"({"rgba": [1, [2, [3]], 2], "width": 1, "height": 1})",
+        R"({"rgba": [1, {"a": 2}], "width": 1, "height": 1})",
+        R"({"rgba": [1.5], "width": 1, "height": 1})",
+        R"({"rgba": [1.0, 2, 3, 4], "width": 1, "height": 1})",
+        R"({"rgba": [1e400], "width": 1, "height": 1})",
+        R"({"rgba": [true], "width": 1, "height": 1})",
+        R"({"rgba": [null], "width": 1, "height": 1})",
+        R"({"rgba": [18446744073709551615], "width": 1, "height": 1})",
+        R"({"rgba": "pixels", "width": 1, "height": 1})",
+        R"({"rgba": {"0": 1}, "width": 1, "height": 1})",
+        R"({"rgba": 7, "width": 1, "height": 1})",
+        R"({"rgba": [1, 2, 3, 4], "width": "1", "height": 1})",
+        R"({"rgba": [1, 2, 3, 4], "width": [1], "height": 1})",
+        R"({"rgba": [1, 2, 3, 4], "width": 1, "height": -1})",
+        R"({"rgba": [1, 2, 3, 4], "width": 1099511627776, "height": 1})",
+        R"({"rgba": [1, 2, 3], "width": 1, "height": 1})",
+        R"({"rgba": [1, 2, 3, 4], "height": 1})",
+        R"({"width": 1, "height": 1})",
+        R"([1, 2, 3, 4])",
+        R"("text")",
+        R"(5)",
+        R"({"rgba": [], "width": 0, "height": 0})",
+    };
+    for (const char* payload : payloads) {
+        const auto parsed = call("plugin:image|new", payload);
+        const auto text = call("plugin:image|new", payload, "main", {}, true);
+        ASSERT_EQ(text.ok(), parsed.ok()) << payload << ": " << text.error() << " / " << parsed.error();
+        if (!parsed.ok()) {
+            EXPECT_EQ(text.error(), parsed.error()) << payload;
+            continue;
+        }
+        auto pixels = [&](const Answer& a) {
+            return call("plugin:image|rgba", fmt::format(R"({{"rid": {}}})", image_rid(a))).value();
+        };
+        EXPECT_EQ(pixels(text), pixels(parsed)) << payload;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "bridge/group_registry.hpp"
 #include "bridge/ipc_scheme.hpp"
+#include "bridge/json_text.hpp"
 #include "bridge/message_transport.hpp"
 #include "bridge_fixture.hpp"
 
@@ -136,6 +137,19 @@ TEST(PayloadNumbers, DoublesArriveAsThePageSentThem) {
             ASSERT_TRUE(x.is_double());
             EXPECT_EQ(x.get_double(), std::strtod(text, nullptr));
         }
+    }
+}
+
+// A text that ends inside a number leaves nothing of it behind for the next text that the
+// same thread parses.
+TEST(PayloadNumbers, ANumberCutOffByAnEarlierTextDoesNotReachTheNext) {
+    for (const char* cut : {"[-", "[1.5e", "{\"x\": 12", "-0."}) {
+        SCOPED_TRACE(cut);
+        ASSERT_FALSE(parse_json(cut));
+        auto next = parse_json(R"({"x": 1.0, "y": 2.5})");
+        ASSERT_TRUE(next) << next.error();
+        EXPECT_EQ(next->value().at("x").get_double(), 1.0);
+        EXPECT_EQ(next->value().at("y").get_double(), 2.5);
     }
 }
 

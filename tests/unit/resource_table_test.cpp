@@ -3,6 +3,7 @@
 #include <deque>
 #include <set>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace orvik::api::resources {
@@ -196,6 +197,58 @@ TEST_F(Levels, EmptyingEverythingClosesEachResourceButHandlesHeldElsewhereLive) 
     EXPECT_TRUE(dropped.expired()) << "nothing else held it";
     EXPECT_EQ(kept.use_count(), 1) << "the table let go; our handle keeps the object";
     EXPECT_FALSE(tables.webview("main")->get(1, ResourceKind::Menu));
+}
+
+// A web view's table holds one document's objects: a new document empties it, and the
+// page loads that stored before then store nothing more.
+TEST(PageLoads, AnEndedPageLoadsObjectsCloseAndItsLateCallsStoreNothing) {
+    ResourceTable table;
+    int closes = 0;
+    const std::string first(32, '1');
+    const std::string second(32, '2');
+    ASSERT_TRUE(table.add(thing(ResourceKind::Image, &closes), first));
+    ASSERT_TRUE(table.add(thing(ResourceKind::Menu, &closes)));
+    auto held = thing(ResourceKind::Image, &closes);
+    ASSERT_TRUE(table.add(held, first));
+
+    table.end_page_loads();
+    EXPECT_EQ(table.size(), 0u);
+    EXPECT_EQ(closes, 3);
+    EXPECT_EQ(held.use_count(), 1) << "the table let go";
+
+    auto late = table.add(thing(), first);
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error(), "the page that made this call has been replaced");
+    EXPECT_TRUE(table.add(thing(), second)) << "the next document";
+    EXPECT_TRUE(table.add(thing())) << "a call that names no page load";
+    EXPECT_EQ(table.size(), 2u);
+
+    // Only so many ended page loads are remembered; the oldest then stores again, until
+    // the next document's commit empties the table.
+    for (std::size_t n = 0; n < ResourceTable::kRememberedEndedLoads; ++n) {
+        ASSERT_TRUE(table.add(thing(), fmt::format("{:032x}", n + 100)));
+        table.end_page_loads();
+    }
+    EXPECT_TRUE(table.add(thing(), first)) << "the oldest was forgotten";
+    EXPECT_FALSE(table.add(thing(), fmt::format("{:032x}", 100 + ResourceTable::kRememberedEndedLoads - 1)));
+}
+
+TEST_F(Levels, EndingPageLoadsEmptiesOnlyThatWebViewsTableAndAClosedOnesGoes) {
+    *random.values = {1, 2, 3, 4};
+    ASSERT_TRUE(tables.webview("main")->add(thing()));
+    ASSERT_TRUE(tables.webview("side")->add(thing()));
+    ASSERT_TRUE(tables.window("main")->add(thing()));
+    const auto main = tables.webview("main");
+
+    tables.end_page_loads("main", false);
+    EXPECT_EQ(tables.webview("main"), main) << "a new document keeps the web view's table";
+    EXPECT_EQ(main->size(), 0u);
+    EXPECT_EQ(tables.total(), 2u);
+
+    tables.end_page_loads("main", true);
+    EXPECT_NE(tables.webview("main"), main) << "a closed web view's table goes";
+    tables.end_page_loads("nobody", true);
+    EXPECT_EQ(tables.total(), 2u);
 }
 
 }  // namespace
