@@ -18,8 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The program's web content process: a descendant of `root` whose name is WebKit's.
-std::optional<pid_t> web_process_of(pid_t root) {
+// A live descendant of `root` whose name starts with `name` (the kernel keeps 15 bytes).
+std::optional<pid_t> descendant_named(pid_t root, std::string_view name_prefix) {
     std::map<pid_t, pid_t> parent;
     std::map<pid_t, std::string> name;
     for (const auto& entry : fs::directory_iterator("/proc")) {
@@ -38,14 +38,23 @@ std::optional<pid_t> web_process_of(pid_t root) {
         pid_t ppid = 0;
         rest >> state >> ppid;
         parent[pid] = ppid;
+        if (state == "Z") name.erase(pid);  // dead, not yet reaped
     }
     for (const auto& [pid, comm] : name) {
-        if (!comm.starts_with("WebKitWebProces")) continue;
+        if (!comm.starts_with(name_prefix)) continue;
         for (pid_t up = parent[pid]; up > 1; up = parent[up]) {
             if (up == root) return pid;
         }
     }
     return std::nullopt;
+}
+
+// The program's web content process and its network process.
+std::optional<pid_t> web_process_of(pid_t root) {
+    return descendant_named(root, "WebKitWebProces");
+}
+std::optional<pid_t> network_process_of(pid_t root) {
+    return descendant_named(root, "WebKitNetworkPr");
 }
 
 std::size_t count_of(const std::string& text, std::string_view needle) {
@@ -134,6 +143,37 @@ TEST(Faults, AWebProcessKilledBeforeThePageLoadedShowsWhatHappenedAndReloadWorks
     ASSERT_TRUE(diagnostics_say(*app, "is shown", 2)) << app->stdout_text();
     ASSERT_TRUE(s.close_window(*window));
     EXPECT_EQ(app->wait(30s), 0) << app->stderr_text();
+}
+
+// The network process killed: the engine starts a new one for the next load, which has
+// forgotten the variant's trust in the loopback certificate; the trust is set again on the
+// failure, and the load and the page's bridge calls and reports work as before.
+TEST(Faults, AKilledNetworkProcessIsReplacedAndTheNextLoadAndCallWork) {
+    Session s;
+    serve_crash_pages(s, "crash_page.html");
+    auto app = s.start_app(kDiagnostics);
+    auto window = s.wait_window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(s.wait_verdict(30s, app.get()).ok());
+    const auto first = network_process_of(app->pid());
+    ASSERT_TRUE(first) << "no network process under " << app->pid();
+
+    s.results().reset();
+    ASSERT_EQ(::kill(*first, SIGKILL), 0);
+    ASSERT_TRUE(eventually(
+        [&](std::string& seen) {
+            const auto now = network_process_of(app->pid());
+            seen = now ? std::to_string(*now) : "none";
+            return now != first;
+        },
+        30s));
+    choose_navigate_item(s, *window, 3);
+    auto verdict = s.wait_verdict(30s, app.get());
+    EXPECT_TRUE(verdict.ok()) << verdict.summary() << "\n" << app->stdout_text();
+    EXPECT_EQ(page_loads(s.origin(), "/"), 2u);
+    const auto second = network_process_of(app->pid());
+    EXPECT_TRUE(second && *second != *first);
+    EXPECT_EQ(count_of(app->stdout_text(), "offline page for"), 0u) << app->stdout_text();
 }
 
 // A logout (SIGHUP), a kill (SIGTERM) or Ctrl+C (SIGINT) ends the program as closing its
