@@ -235,6 +235,67 @@ TEST(Faults, ARelativeHomeIsTakenAsMissing) {
     EXPECT_FALSE(fs::exists("rel")) << "something was made under the working directory " << fs::current_path();
 }
 
+// Storage that cannot be written: the program's data directory on a full disk, or kept
+// from an earlier run in a home that is now read-only. The program works as before (its page loads and calls the
+// bridge), and the user is told once, in words, that the session will not be kept. The file systems are small tmpfs
+// mounts in a mount namespace of the program's own.
+struct StorageCase {
+    const char* name;
+    const char* prepare;  // shell commands run on the mounted "$XDG_DATA_HOME"
+    const char* words;
+};
+
+void PrintTo(const StorageCase& tested, std::ostream* out) {
+    *out << tested.name;
+}
+
+class UnwritableStorage : public ::testing::TestWithParam<StorageCase> {};
+
+TEST_P(UnwritableStorage, IsToldOnceAndTheProgramKeepsWorking) {
+    Session s;
+    if (s.run({"unshare", "-m", "--propagation", "private", "true"}).status != 0) {
+        GTEST_SKIP() << "no mount namespace for this test (it mounts a small file system for the program)";
+    }
+    auto notifications = s.spawn({ORVIK_FAKE_NOTIFICATIONS}, "notifications");
+    ASSERT_TRUE(eventually(
+        [&](std::string& seen) {
+            seen = notifications->stdout_text() + notifications->stderr_text();
+            return notifications->stdout_text().starts_with("ready\n");
+        },
+        20s, 20ms));
+    // The engine's network process warns that it cannot keep its HSTS database there,
+    // which is the very condition under test.
+    s.allow_log("hsts");
+    s.allow_log("Failed to execute query: database or disk is full");
+    s.origin().serve_page("/", "session_data.html");
+    const fs::path data = s.dir() / "data";
+    fs::create_directories(data);
+    const std::string script = std::string("mount -t tmpfs -o size=512k tmpfs \"$XDG_DATA_HOME\" && ") +
+                               GetParam().prepare + " && exec \"$@\"";
+    auto app = s.start_app({.env = {{"XDG_DATA_HOME", data.string()}},
+                            .wrapper = {"unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh"}});
+    auto verdict = s.wait_verdict(30s, app.get());
+    EXPECT_TRUE(verdict.ok()) << verdict.summary() << app->stderr_text();
+    const auto told = [&] { return count_of(notifications->stdout_text(), "notify Your session will not be kept"); };
+    EXPECT_TRUE(eventually(
+        [&](std::string& seen) {
+            seen = notifications->stdout_text();
+            return told() >= 1 && seen.find(GetParam().words) != std::string::npos;
+        },
+        30s));
+    EXPECT_EQ(told(), 1u) << notifications->stdout_text();
+    EXPECT_TRUE(app->running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Storage, UnwritableStorage,
+    ::testing::Values(
+        StorageCase{"DiskFull", "(cat /dev/zero > \"$XDG_DATA_HOME/fill\" 2>/dev/null; true)", "the disk is full"},
+        StorageCase{"ReadOnlyHome",
+                    "mkdir \"$XDG_DATA_HOME/com.mirevault.orvik\" && mount -o remount,ro \"$XDG_DATA_HOME\"",
+                    "the disk is read-only"}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
 // A data directory too long for the engine's storage files is said once in the diagnostics.
 TEST(Faults, ADataDirectoryTooLongForStorageIsReported) {
     Session s;

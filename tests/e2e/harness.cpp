@@ -761,7 +761,8 @@ std::unique_ptr<Process> Session::start_app(const AppOptions& options) {
             if (const char* value = std::getenv(name)) env.emplace(name, value);
         }
     }
-    std::vector<std::string> argv{app_binary().string()};
+    std::vector<std::string> argv = options.wrapper;
+    argv.push_back(app_binary().string());
     argv.insert(argv.end(), options.args.begin(), options.args.end());
     auto app = std::make_unique<Process>(argv, env, dir_ / ("app-" + std::to_string(++log_counter_)));
     check_log(*app);

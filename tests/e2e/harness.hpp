@@ -191,6 +191,9 @@ struct AppOptions {
     std::vector<std::string> unset;  // variables removed from the app's environment
     std::optional<std::filesystem::path> home;  // default: the session's home
     std::vector<std::string> args;
+    // A command the program is started through (it ends by exec'ing the rest of its
+    // arguments: the program and its arguments), e.g. one that mounts a file system for it.
+    std::vector<std::string> wrapper;
 };
 
 class Session {
