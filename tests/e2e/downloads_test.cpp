@@ -150,6 +150,40 @@ TEST(Downloads, SavedBesideExistingFilesWithoutReplacingThem) {
     EXPECT_TRUE(app->running());
 }
 
+// A download folder that cannot be written (here a read-only file system, mounted for the
+// program alone): nothing is saved, the program goes on, and the user is told which file
+// was not saved and why.
+TEST(Downloads, AnUnwritableFolderIsToldNamingTheFile) {
+    Session s;
+    if (s.run({"unshare", "-m", "--propagation", "private", "true"}).status != 0) {
+        GTEST_SKIP() << "no mount namespace for this test (it mounts a read-only file system for the program)";
+    }
+    auto notifications = s.spawn({ORVIK_FAKE_NOTIFICATIONS}, "notifications");
+    ASSERT_TRUE(eventually(
+        [&](std::string& seen) {
+            seen = notifications->stdout_text() + notifications->stderr_text();
+            return notifications->stdout_text().starts_with("ready\n");
+        },
+        20s, 20ms));
+    const fs::path downloads = s.home() / "Downloads";
+    fs::create_directories(downloads);
+    write_file(s.home() / ".config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
+    s.origin().serve_page("/", "downloads.html");
+    s.origin().serve("/files/list", {.content_type = "text/plain", .body = "/files/report\n"});
+    s.origin().serve("/files/report", attachment("report.pdf", payload("report")));
+    auto app =
+        s.start_app({.wrapper = {"unshare", "-m", "--propagation", "private", "sh", "-c",
+                                 "mount -t tmpfs -o ro,size=64k tmpfs \"$HOME/Downloads\" && exec \"$@\"", "sh"}});
+    EXPECT_TRUE(eventually(
+        [&](std::string& seen) {
+            seen = notifications->stdout_text();
+            return seen.find("notify Download failed\t\u201creport.pdf\u201d was not saved") != std::string::npos &&
+                   seen.find(downloads.string() + " cannot be written to") != std::string::npos;
+        },
+        30s));
+    EXPECT_TRUE(app->running());
+}
+
 // How a download in the middle of its file is cut off.
 enum class CutOff {
     ServerGoesAway,  // the connection drops: the download fails while the program runs
