@@ -263,7 +263,9 @@ std::expected<DownloadJournal::Note, std::string> DownloadJournal::note(const st
             return std::unexpected(fmt::format("cannot create {}: {}", path, std::strerror(errno)));
         }
         Note note(path, fd);
-        // Locked before it names anything, so a sweep by another start skips it.
+        // Locked before it names anything: a sweep by another start skips it. (One that
+        // opens it in the moment between its creation and the lock finds it empty and
+        // removes only the note: the download goes on, unprotected against a kill.)
         const std::string text = partial + "\n";
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
             ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
