@@ -22,6 +22,13 @@ struct VariantExtras {
     std::function<void(const std::string& webview_label)> webview_created;
     // Called with what the bridge attaches to a new web view, before the web view exists.
     std::function<void(bridge::WebViewSetup& setup)> adjust_webview_setup;
+    // Called on the main thread when a page load of the web view fails its certificate
+    // check, with the web view's WebKitWebContext, the address and the certificate the
+    // server presented (opaque pointers). A variant that trusts a certificate of its own
+    // sets that trust again and answers true when this certificate is the one it trusts
+    // for that host: the engine forgets the trust with a network process that crashed, and
+    // the load is then tried once more. The product has none, and never retries.
+    std::function<bool(void* web_context, const std::string& uri, void* certificate)> renew_certificate_trust;
 };
 
 std::string_view variant_web_origin();

@@ -35,9 +35,24 @@ void trust_loopback_certificate(void* web_context) {
     }
 }
 
+bool renew_loopback_trust(void* web_context, const std::string& uri, void* certificate) {
+    static const glib::Object<GTlsCertificate> loopback(
+        g_tls_certificate_new_from_file(ORVIK_LOOPBACK_CERT_FILE, nullptr));
+    auto parsed = glib::adopt(g_uri_parse(uri.c_str(), G_URI_FLAGS_NONE, nullptr));
+    const char* host = parsed ? g_uri_get_host(parsed.get()) : nullptr;
+    if (!loopback || certificate == nullptr || host == nullptr ||
+        (g_strcmp0(host, "127.0.0.1") != 0 && g_strcmp0(host, "localhost") != 0) ||
+        g_tls_certificate_is_same(loopback.get(), static_cast<GTlsCertificate*>(certificate)) == FALSE) {
+        return false;
+    }
+    trust_loopback_certificate(web_context);
+    return true;
+}
+
 app::VariantExtras extras() {
     app::VariantExtras e;
     e.configure_web_context = trust_loopback_certificate;
+    e.renew_certificate_trust = renew_loopback_trust;
     return e;
 }
 

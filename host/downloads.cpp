@@ -1,23 +1,27 @@
-// WebKit's own download handling saves under the suggested name and, when a file of that
-// name is already there, fails and removes it. Here every download gets a file that it
-// created itself: the name is reduced to a plain file name and claimed exclusively in
-// the download directory (model/download_name.hpp), and only that file is handed to the
-// engine, which may then replace it with the downloaded bytes.
+// WebKit's own download handling saves under the suggested name, and a download cut off
+// (a failure, a kill, a logout) leaves a finished-looking empty file there. Here every
+// download gets a name that it claimed itself: the suggested name is reduced to a plain
+// file name and claimed in the download directory (model/download_name.hpp), the engine
+// writes under that name plus ".part", and only a complete download is renamed to the
+// final name. A note in the program's own data directory names each download in
+// progress, so the next start removes what a killed run left, and nothing else.
 #include "host/downloads.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "api/path/standard_dirs.hpp"
 #include "app/app_core.hpp"
+#include "app/glib_ptr.hpp"
 #include "app/log.hpp"
+#include "model/desktop_notice.hpp"
 #include "model/download_name.hpp"
 
 namespace orvik::host {
@@ -25,19 +29,21 @@ namespace {
 
 namespace path = api::path;
 
-// The file a download was given, to remove it again if the download fails before
-// anything was written into it.
-struct ClaimedFile {
-    std::string path;
-    dev_t device = 0;
-    ino_t inode = 0;
+// One download that has a claim in the download directory.
+struct ActiveDownload {
+    glib::Object<WebKitDownload> download;
+    model::DownloadClaim claim;
+    std::optional<model::DownloadJournal::Note> note;
+    bool failed = false;
 };
 
-// What the downloads of one web context share: where files go and how many each web
-// view started lately.
+// What the downloads of one web context share: where files go, how many each web view
+// started lately, the notes of downloads in progress, and those downloads.
 struct DownloadContext {
     path::AppLocations app;
     model::DownloadRateLimit rate;
+    std::optional<model::DownloadJournal> journal;
+    std::map<WebKitDownload*, std::unique_ptr<ActiveDownload>> active;
 };
 
 std::expected<std::string, std::string> download_directory(const path::AppLocations& app) {
@@ -46,22 +52,68 @@ std::expected<std::string, std::string> download_directory(const path::AppLocati
                                          path::home_dir(env));
 }
 
-void on_download_failed(WebKitDownload* download, GError* error, gpointer /*data*/) {
-    auto* claimed = static_cast<ClaimedFile*>(g_object_get_data(G_OBJECT(download), "orvik-claimed-file"));
-    log::debug("download failed: {}", error != nullptr ? error->message : "");
-    if (claimed == nullptr) {
+std::string file_name(const std::string& file) {
+    return std::filesystem::path(file).filename().string();
+}
+
+// The reason a download failed, as the user is told it.
+std::string failure_reason(const GError* error, const std::string& directory) {
+    if (error != nullptr && error->domain == WEBKIT_DOWNLOAD_ERROR) {
+        switch (error->code) {
+            case WEBKIT_DOWNLOAD_ERROR_NETWORK:
+                return "the connection to the server was lost before the file was complete";
+            case WEBKIT_DOWNLOAD_ERROR_DESTINATION:
+                return fmt::format("it could not be written to {} (the disk may be full or the folder read-only)",
+                                   directory);
+            case WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER:
+                return "it was cancelled";
+            default:
+                break;
+        }
+    }
+    return error != nullptr && error->message != nullptr ? error->message : "an unknown error";
+}
+
+void tell_failure(const std::string& name, const std::string& reason) {
+    model::notify_desktop("Download failed", fmt::format("\u201c{}\u201d was not saved: {}.", name, reason));
+}
+
+void on_download_failed(WebKitDownload* download, GError* error, gpointer data) {
+    auto* context = static_cast<DownloadContext*>(data);
+    auto it = context->active.find(download);
+    if (it == context->active.end()) {
+        log::debug("download failed before it had a file: {}", error != nullptr ? error->message : "");
         return;
     }
-    // Only our own placeholder, still empty: never a file that took its place.
-    struct stat st {};
-    if (::lstat(claimed->path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 &&
-        st.st_dev == claimed->device && st.st_ino == claimed->inode) {
-        ::unlink(claimed->path.c_str());
+    ActiveDownload& active = *it->second;
+    active.failed = true;
+    model::remove_partial_download(active.claim.partial);
+    tell_failure(file_name(active.claim.path), failure_reason(error, active.claim.directory));
+}
+
+// Emitted at the end of every download, after "failed" for one that failed.
+void on_download_finished(WebKitDownload* download, gpointer data) {
+    auto* context = static_cast<DownloadContext*>(data);
+    auto it = context->active.find(download);
+    if (it == context->active.end()) {
+        return;
     }
+    std::unique_ptr<ActiveDownload> active = std::move(it->second);
+    context->active.erase(it);
+    if (!active->failed) {
+        auto landed = model::finish_download(active->claim);
+        if (landed) {
+            log::debug("download saved as {}", *landed);
+        } else {
+            model::remove_partial_download(active->claim.partial);
+            tell_failure(file_name(active->claim.path), landed.error());
+        }
+    }
+    if (active->note) active->note->release();
 }
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
-    const auto* context = static_cast<const DownloadContext*>(data);
+    auto* context = static_cast<DownloadContext*>(data);
     WebKitURIRequest* request = webkit_download_get_request(download);
     const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
     const model::DownloadName name =
@@ -69,41 +121,47 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
 
     auto directory = download_directory(context->app);
     if (!directory) {
-        log::warning("download not saved: {}", directory.error());
         webkit_download_cancel(download);
+        tell_failure(model::numbered_name(name, 0), directory.error());
         return TRUE;
     }
     auto claimed = claim_download_file(*directory, name);
     if (!claimed) {
-        log::warning("download not saved: {}", claimed.error());
         webkit_download_cancel(download);
+        tell_failure(model::numbered_name(name, 0),
+                     fmt::format("the folder {} cannot be written to ({})", *directory, claimed.error()));
         return TRUE;
     }
-    std::string absolute = *claimed;
-    if (!g_path_is_absolute(absolute.c_str())) {
+    if (!g_path_is_absolute(claimed->partial.c_str())) {
         std::error_code error;
-        absolute = std::filesystem::absolute(absolute, error).string();
+        claimed->directory = std::filesystem::absolute(claimed->directory, error).string();
+        claimed->path = std::filesystem::absolute(claimed->path, error).string();
+        claimed->partial = std::filesystem::absolute(claimed->partial, error).string();
     }
-    gchar* destination = g_filename_to_uri(absolute.c_str(), nullptr, nullptr);
-    if (destination == nullptr) {
-        log::warning("download not saved: no URI for {}", absolute);
-        ::unlink(claimed->c_str());
+    auto destination = glib::adopt(g_filename_to_uri(claimed->partial.c_str(), nullptr, nullptr));
+    if (!destination) {
+        model::remove_partial_download(claimed->partial);
         webkit_download_cancel(download);
+        tell_failure(file_name(claimed->path), "its name cannot be used");
         return TRUE;
     }
-    auto file = std::make_unique<ClaimedFile>();
-    file->path = absolute;
-    if (struct stat st{}; ::lstat(absolute.c_str(), &st) == 0) {
-        file->device = st.st_dev;
-        file->inode = st.st_ino;
+    auto active = std::make_unique<ActiveDownload>();
+    active->download = glib::ref(download);
+    if (context->journal) {
+        auto note = context->journal->note(claimed->partial);
+        if (note) {
+            active->note = std::move(*note);
+        } else {
+            // The download goes on; only a kill of this run would leave its part behind.
+            log::warning("download not noted: {}", note.error());
+        }
     }
-    g_object_set_data_full(G_OBJECT(download), "orvik-claimed-file", file.release(),
-                           [](gpointer p) { delete static_cast<ClaimedFile*>(p); });
-    // The destination is the empty file claimed above, so the engine must be allowed to
-    // replace it; it never sees a name that was not ours.
+    active->claim = std::move(*claimed);
+    context->active[download] = std::move(active);
+    // The destination is the empty partial file claimed above, so the engine must be
+    // allowed to replace it; it never sees a name that was not ours.
     webkit_download_set_allow_overwrite(download, TRUE);
-    webkit_download_set_destination(download, destination);
-    g_free(destination);
+    webkit_download_set_destination(download, destination.get());
     return TRUE;
 }
 
@@ -118,13 +176,36 @@ void on_download_started(WebKitWebContext* /*context*/, WebKitDownload* download
         return;
     }
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), data);
-    g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
+    g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), data);
+    g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), data);
+}
+
+// The program ends with downloads still coming: none of them is finished, so none may
+// leave a file behind.
+void abandon_downloads(DownloadContext& context) {
+    auto active = std::move(context.active);
+    context.active.clear();
+    for (auto& [download, entry] : active) {
+        g_signal_handlers_disconnect_by_data(download, &context);
+        webkit_download_cancel(download);
+        model::remove_partial_download(entry->claim.partial);
+        if (entry->note) entry->note->release();
+        log::debug("download of {} ended with the program", entry->claim.path);
+    }
 }
 
 }  // namespace
 
-void connect_downloads(WebKitWebContext* context, const app::AppCore& core) {
-    auto* downloads = new DownloadContext{path::AppLocations::of(core.manifest, core.env), {}};
+void connect_downloads(WebKitWebContext* context, app::AppCore& core) {
+    auto* downloads = new DownloadContext{path::AppLocations::of(core.manifest, core.env), {}, std::nullopt, {}};
+    if (auto data = path::resolve_standard_dir(path::StandardDir::AppLocalData, path::UserEnvironment::of_process(),
+                                               downloads->app)) {
+        downloads->journal.emplace(*data + "/partial-downloads");
+        for (const auto& partial : downloads->journal->sweep()) {
+            log::debug("removed what a download of an earlier run left: {}", partial);
+        }
+    }
+    core.on_exit.emplace_back([downloads] { abandon_downloads(*downloads); });
     g_signal_connect_data(
         context, "download-started", G_CALLBACK(on_download_started), downloads,
         [](gpointer p, GClosure*) { delete static_cast<DownloadContext*>(p); }, G_CONNECT_DEFAULT);

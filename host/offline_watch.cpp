@@ -2,8 +2,11 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <functional>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "app/glib_ptr.hpp"
 #include "app/log.hpp"
@@ -31,7 +34,20 @@ struct Watch {
     // reload itself) shows the page and leaves Retry to the user, so a page that always
     // crashes cannot make the window reload for ever.
     bool reload_after_crash = false;
+    // The load of an application address waiting for its server's first answer: given
+    // up (stopped) when this timer fires, and the page shown as timed out.
+    guint stall_timer = 0;
+    std::chrono::seconds stall_limit{0};
+    bool gave_up = false;
+    // A cancelled load of the application's address is looked at once the engine is done
+    // with it: nothing loading then means nothing will show but the engine's bare text.
+    guint cancel_check = 0;
+    std::string cancelled_address;
     std::function<void()> on_process_gone;
+    std::function<bool(const std::string&, GTlsCertificate*)> renew_trust;
+    // The certificate trust was set again since the last page arrived: a second failure
+    // is a real one.
+    bool trust_renewed = false;
     guint timer = 0;
     glib::Object<GCancellable> probe;
     GNetworkMonitor* monitor = nullptr;
@@ -39,7 +55,16 @@ struct Watch {
 
     ~Watch() {
         stop_trying();
+        stop_stall_timer();
+        if (cancel_check != 0) g_source_remove(cancel_check);
         if (monitor_handler != 0) g_signal_handler_disconnect(monitor, monitor_handler);
+    }
+
+    void stop_stall_timer() {
+        if (stall_timer != 0) {
+            g_source_remove(stall_timer);
+            stall_timer = 0;
+        }
     }
 
     void stop_trying() {
@@ -136,13 +161,56 @@ void show_page(Watch& watch, model::offline::Reason reason, const char* address,
     schedule_probe(watch);
 }
 
-gboolean on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent event, const char* uri, GError* error, gpointer data) {
+bool is_cancellation(const GError* error) {
+    return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+           g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+}
+
+// The server accepted the connection (or never finished the secure handshake) and has
+// not started answering: the load is given up, and the failure that follows shows the page.
+gboolean on_stalled(gpointer data) {
+    auto* watch = static_cast<Watch*>(data);
+    watch->stall_timer = 0;
+    watch->gave_up = true;
+    log::debug("no answer for {} within {} s: giving the load up", watch->address, watch->stall_limit.count());
+    webkit_web_view_stop_loading(watch->view);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, const char* uri, GError* error, gpointer data) {
+    auto* watch = static_cast<Watch*>(data);
+    watch->stop_stall_timer();
     if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) {
         return FALSE;  // the page was already showing: keep what arrived
     }
-    auto* watch = static_cast<Watch*>(data);
     if (!model::offline::is_own_address(uri != nullptr ? uri : "", watch->web_origin)) {
         return FALSE;
+    }
+    if (std::exchange(watch->gave_up, false)) {
+        show_page(*watch, model::offline::Reason::TimedOut, uri,
+                  fmt::format("no answer from the server within {} seconds", watch->stall_limit.count()));
+        return TRUE;
+    }
+    if (is_cancellation(error)) {
+        // A new navigation cancels the one before it, and then loads: nothing to say. A
+        // cancellation that leaves nothing loading (the network stack gave up) would leave
+        // the engine's bare message, so the page stands in for it.
+        watch->cancelled_address = uri;
+        if (watch->cancel_check == 0) {
+            watch->cancel_check = g_idle_add(
+                [](gpointer self) -> gboolean {
+                    auto* w = static_cast<Watch*>(self);
+                    w->cancel_check = 0;
+                    if (webkit_web_view_is_loading(w->view) == FALSE && !w->showing) {
+                        show_page(*w, model::offline::Reason::TimedOut, w->cancelled_address.c_str(),
+                                  "no answer from the server: the connection was given up");
+                    }
+                    return G_SOURCE_REMOVE;
+                },
+                watch);
+        }
+        (void)view;
+        return TRUE;
     }
     const bool online = g_network_monitor_get_network_available(g_network_monitor_get_default()) != FALSE;
     const auto reason = model::offline::classify({domain_of(error), error->code}, online);
@@ -153,11 +221,27 @@ gboolean on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent event, const ch
     return TRUE;
 }
 
-gboolean on_tls_failed(WebKitWebView* /*view*/, const char* uri, GTlsCertificate* /*certificate*/,
+gboolean on_tls_failed(WebKitWebView* /*view*/, const char* uri, GTlsCertificate* certificate,
                        GTlsCertificateFlags errors, gpointer data) {
     auto* watch = static_cast<Watch*>(data);
     if (!model::offline::is_own_address(uri != nullptr ? uri : "", watch->web_origin)) {
         return FALSE;  // the engine's own error; it does not load either
+    }
+    if (watch->renew_trust && !watch->trust_renewed && watch->renew_trust(uri, certificate)) {
+        watch->trust_renewed = true;
+        watch->stop_trying();
+        watch->address = uri;
+        log::debug("certificate trust for {} set again; loading it once more", uri);
+        // Not from inside the engine's own notice.
+        watch->timer = g_idle_add(
+            [](gpointer self) -> gboolean {
+                auto* w = static_cast<Watch*>(self);
+                w->timer = 0;
+                webkit_web_view_load_uri(w->view, w->address.c_str());
+                return G_SOURCE_REMOVE;
+            },
+            watch);
+        return TRUE;
     }
     show_page(*watch, model::offline::Reason::Tls, uri, model::offline::tls_problems(static_cast<unsigned>(errors)));
     return TRUE;  // never load anyway
@@ -165,6 +249,21 @@ gboolean on_tls_failed(WebKitWebView* /*view*/, const char* uri, GTlsCertificate
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* watch = static_cast<Watch*>(data);
+    if (event == WEBKIT_LOAD_STARTED) {
+        watch->stop_stall_timer();
+        watch->gave_up = false;
+        const char* uri = webkit_web_view_get_uri(view);
+        // The page's own load answers at once; only the application's server can stall.
+        if (!watch->expect_own_commit && uri != nullptr && model::offline::is_own_address(uri, watch->web_origin)) {
+            watch->address = uri;
+            watch->stall_limit = model::offline::stall_timeout(watch->showing ? watch->failures : 0);
+            watch->stall_timer =
+                g_timeout_add_seconds(static_cast<guint>(watch->stall_limit.count()), on_stalled, watch);
+        }
+    }
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        watch->stop_stall_timer();
+    }
     if (event == WEBKIT_LOAD_FINISHED && !watch->showing) {
         const char* uri = webkit_web_view_get_uri(view);
         log::debug("page load finished: {}", uri != nullptr ? uri : "");
@@ -182,6 +281,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     watch->stop_trying();
     watch->showing = false;
     watch->failures = 0;
+    watch->trust_renewed = false;
 }
 
 const char* termination_text(WebKitWebProcessTerminationReason reason) {
@@ -236,8 +336,10 @@ void on_network_changed(GNetworkMonitor* /*monitor*/, gboolean available, gpoint
 }  // namespace
 
 void watch_load_failures(WebKitWebView* view, std::string app_name, std::optional<std::string> web_origin,
-                         std::function<void()> on_web_process_gone) {
+                         std::function<void()> on_web_process_gone,
+                         std::function<bool(const std::string& uri, GTlsCertificate* certificate)> renew_trust) {
     auto* watch = new Watch;
+    watch->renew_trust = std::move(renew_trust);
     watch->on_process_gone = std::move(on_web_process_gone);
     watch->view = view;
     watch->app_name = std::move(app_name);

@@ -18,7 +18,11 @@ namespace orvik::host {
 // When the view's web process ends (crash, memory limit, killed), `on_web_process_gone`
 // runs at once; then the view reloads once by itself if a page had finished loading since
 // the last such end, and otherwise shows the page with the reason and Retry.
+// A certificate failure of the application's own address is first offered to
+// `renew_trust` (may be empty): when it answers true, the address is loaded once more, and
+// only a second failure before a page arrives shows the page.
 void watch_load_failures(WebKitWebView* view, std::string app_name, std::optional<std::string> web_origin,
-                         std::function<void()> on_web_process_gone);
+                         std::function<void()> on_web_process_gone,
+                         std::function<bool(const std::string& uri, GTlsCertificate* certificate)> renew_trust = {});
 
 }  // namespace orvik::host

@@ -1,11 +1,14 @@
 // The web data contexts of the desktop host: one WebKit context per data directory,
 // shared by the web views that use it, with its cookies, proxy, downloads, schemes and
 // automation; an ephemeral one for each incognito web view.
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -18,6 +21,7 @@
 #include "host/permissions.hpp"
 #include "host/scheme_crossing.hpp"
 #include "model/data_directory.hpp"
+#include "model/desktop_notice.hpp"
 #include "model/spelling.hpp"
 
 namespace orvik::host {
@@ -54,6 +58,15 @@ void enable_spelling(WebKitWebContext* context) {
     webkit_web_context_set_spell_checking_enabled(context, TRUE);
 }
 
+// The user learns once that their browsing data is not being kept (their sign-in among
+// it), in words, while there is still time to do something about it.
+void tell_storage_problem(const std::string& app_name, const std::string& directory, int error) {
+    static bool told = false;
+    if (std::exchange(told, true)) return;
+    model::notify_desktop("Your session will not be kept",
+                          model::storage_notice(app_name, directory, model::storage_problem(error)));
+}
+
 }  // namespace
 
 std::expected<WebDataContext*, std::string> Desktop::data_context_for(const app::WindowSpec& spec,
@@ -82,8 +95,8 @@ std::expected<WebDataContext*, std::string> Desktop::data_context_for(const app:
         ephemeral_contexts_.push_back(std::move(context));
         return ephemeral_contexts_.back().get();
     }
-    auto directory =
-        model::data_directory_for(core_.manifest, spec, api::path::data_home(api::path::UserEnvironment::of_process()));
+    const auto data_home = api::path::data_home(api::path::UserEnvironment::of_process());
+    auto directory = model::data_directory_for(core_.manifest, spec, data_home);
     if (!directory) {
         return std::unexpected(directory.error());
     }
@@ -94,6 +107,12 @@ std::expected<WebDataContext*, std::string> Desktop::data_context_for(const app:
             "the data directory {} is {} bytes long: local storage and IndexedDB need it within {} and will "
             "not be saved",
             key, key.size(), model::kLongestStorageDirectory);
+    }
+    if (it == contexts_.end() && directory->has_value()) {
+        if (auto writable = model::check_writable(key); !writable) {
+            log::warning("the data directory {} cannot be written: {}", key, std::strerror(writable.error()));
+            tell_storage_problem(core_.manifest.appName, key, writable.error());
+        }
     }
     if (it == contexts_.end()) {
         auto manager = glib::adopt(

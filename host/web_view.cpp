@@ -91,8 +91,16 @@ std::expected<void, std::string> Desktop::create_webview(HostWindow& window, con
     connect_history_buttons(view);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     // A dead page holds nothing: not its listeners, not the close request.
-    watch_load_failures(view, core_.manifest.appName, core_.manifest.webOrigin,
-                        [this, label = spec.label] { core_.end_page_loads(label, false); });
+    std::function<bool(const std::string&, GTlsCertificate*)> renew_trust;
+    if (extras_.renew_certificate_trust) {
+        renew_trust = [this, view](const std::string& uri, GTlsCertificate* certificate) {
+            return extras_.renew_certificate_trust(webkit_web_view_get_context(view), uri, certificate);
+        };
+    }
+    watch_load_failures(
+        view, core_.manifest.appName, core_.manifest.webOrigin,
+        [this, label = spec.label] { core_.end_page_loads(label, false); },
+        std::move(renew_trust));
     connect_navigation_policy(view, core_);
     connect_permissions(*this, view, spec.label, (*context)->data_directory);
 

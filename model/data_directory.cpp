@@ -1,6 +1,8 @@
 #include "model/data_directory.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -53,6 +55,49 @@ std::expected<std::optional<std::string>, std::string> data_directory_for(
         return std::unexpected(made.error());
     }
     return directory;
+}
+
+std::string storage_problem(int error) {
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT:
+            return "the disk is full";
+        case EROFS:
+            return "the disk is read-only";
+        case EACCES:
+        case EPERM:
+            return "you do not have permission to write there";
+        default:
+            return std::strerror(error);
+    }
+}
+
+std::expected<void, int> check_writable(const std::string& directory) {
+    std::string path = (std::filesystem::path(directory) / ".write-check-XXXXXX").string();
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return std::unexpected(errno);
+    }
+    // Enough to need a block of its own: file systems reserve blocks as they are written,
+    // so a full disk refuses this at once (no flush, which would cost the start-up).
+    const std::string block(4096, '\0');
+    int error = 0;
+    if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) {
+        error = errno != 0 ? errno : ENOSPC;
+    }
+    ::close(fd);
+    ::unlink(path.c_str());
+    if (error != 0) {
+        return std::unexpected(error);
+    }
+    return {};
+}
+
+std::string storage_notice(std::string_view app_name, std::string_view directory, std::string_view problem) {
+    return fmt::format(
+        "{} cannot save its data in {}: {}. You can go on working, but you will be signed out and your settings "
+        "will be lost when {} closes.",
+        app_name, directory, problem, app_name);
 }
 
 }  // namespace orvik::model

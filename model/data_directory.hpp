@@ -28,4 +28,18 @@ inline constexpr std::size_t kLongestStorageDirectory = 339;
     return directory.size() > kLongestStorageDirectory;
 }
 
+// Why the data directory cannot keep the user's data, in words for the user ("the disk
+// is full"), from the errno of the failed write.
+[[nodiscard]] std::string storage_problem(int error);
+
+// Whether `directory` takes new data: a small file is written there and removed. Answers the errno of what failed
+// (ENOSPC on a full disk, EROFS on a read-only one, EACCES), so that the user can be told before their session is lost
+// rather than find themselves signed out at the next start.
+[[nodiscard]] std::expected<void, int> check_writable(const std::string& directory);
+
+// What the user is told, once, when the browsing data cannot be kept: `problem` is
+// storage_problem()'s words.
+[[nodiscard]] std::string storage_notice(std::string_view app_name, std::string_view directory,
+                                         std::string_view problem);
+
 }  // namespace orvik::model

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvik::model {
 
@@ -41,8 +42,9 @@ struct DownloadName {
 
 // Candidate `attempt` for a name: 0 is base "." extension; n > 0 is base " (n)" and
 // then "." extension. The base (then the extension) is shortened at a UTF-8 boundary
-// so the whole stays within kMaxFileNameBytes.
-[[nodiscard]] std::string numbered_name(const DownloadName& name, unsigned attempt);
+// so the whole stays within `max_bytes`.
+[[nodiscard]] std::string numbered_name(const DownloadName& name, unsigned attempt,
+                                        std::size_t max_bytes = kMaxFileNameBytes);
 
 // The numbered names tried in order (attempts 0 to this), and then names numbered at
 // random, before giving up. The claim runs on the main thread as the engine asks for a
@@ -51,14 +53,82 @@ struct DownloadName {
 inline constexpr unsigned kMaxNumberedAttempts = 99;
 inline constexpr unsigned kRandomNumberedAttempts = 16;
 
-// Claims a new file for a download in `directory`: tries the numbered names in order,
-// then randomly numbered ones, and creates the first one that does not exist,
-// exclusively (O_CREAT | O_EXCL | O_NOFOLLOW), so nothing that exists, appears
-// meanwhile, or is a symbolic link is ever written through or replaced. Answers the full
-// path of the created, empty file, or the reason no file could be created. The
-// directory must be named: an empty one is refused, never taken as the current one.
-[[nodiscard]] std::expected<std::string, std::string> claim_download_file(const std::string& directory,
-                                                                          const DownloadName& name);
+// A download is written under its final name plus this suffix, and renamed to the final
+// name once every byte is there: an unfinished download must never look like a finished
+// file (an empty or cut "report.pdf" opens as a broken document), and ".part" is the
+// ending users and file managers already read as "still downloading".
+inline constexpr std::string_view kPartialSuffix = ".part";
+// The engine writes the bytes into "<destination>.wkdownload" and moves that file over
+// the destination when the download is complete.
+inline constexpr std::string_view kEngineSuffix = ".wkdownload";
+
+// A download's claim in the download directory: `partial` ("<path>.part") was created,
+// empty and exclusively, by the claim; `path`, the final name, did not exist then.
+struct DownloadClaim {
+    std::string directory;
+    DownloadName name;
+    unsigned number = 0;  // the numbered_name attempt that `path` is
+    std::string path;
+    std::string partial;
+};
+
+// Claims a new download in `directory`: tries the numbered names in order, then
+// randomly numbered ones, and takes the first whose final name and partial name are both
+// free, creating the partial file exclusively (O_CREAT | O_EXCL | O_NOFOLLOW), so
+// nothing that exists, appears meanwhile, or is a symbolic link is ever written through
+// or replaced. The name leaves room for both suffixes within kMaxFileNameBytes. Answers
+// the claim, or the reason no file could be created. The directory must be named: an
+// empty one is refused, never taken as the current one.
+[[nodiscard]] std::expected<DownloadClaim, std::string> claim_download_file(const std::string& directory,
+                                                                            const DownloadName& name);
+
+// A complete download takes its final name: the partial file is renamed to the claimed
+// name, or, if something took that name meanwhile, to the next free numbered name;
+// nothing that exists is replaced. Answers the path the file now has.
+[[nodiscard]] std::expected<std::string, std::string> finish_download(const DownloadClaim& claim);
+
+// Removes what an unfinished download left: its partial file and the engine's file of
+// bytes beside it, each only if it is a regular file (never through a symbolic link).
+void remove_partial_download(const std::string& partial);
+
+// Downloads in progress, noted in a directory of the program's own (one small file per
+// download, naming its partial file, locked while the program that wrote it runs), so
+// that the next start can remove what a killed run left in the download directory and
+// touch nothing else: only files named by a note, of a program that is gone.
+class DownloadJournal {
+public:
+    explicit DownloadJournal(std::string directory) : directory_(std::move(directory)) {}
+
+    // One note: held by the running program; release() removes it once the download has
+    // ended either way.
+    class Note {
+    public:
+        Note() = default;
+        Note(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+        Note(Note&& other) noexcept;
+        Note& operator=(Note&& other) noexcept;
+        Note(const Note&) = delete;
+        Note& operator=(const Note&) = delete;
+        ~Note();
+        void release();
+
+    private:
+        std::string path_;
+        int fd_ = -1;
+    };
+
+    // Notes a download's partial file before the engine writes anything there.
+    [[nodiscard]] std::expected<Note, std::string> note(const std::string& partial) const;
+
+    // Ends the downloads of runs that are gone: a partial file still holding nothing
+    // complete is removed with the engine's bytes beside it; a complete one (the engine
+    // had moved its bytes in, the run was killed before the rename) gets its final name.
+    // Notes held by a running program are left alone. Answers the partial files handled.
+    std::vector<std::string> sweep() const;
+
+private:
+    std::string directory_;
+};
 
 // The directory downloads are saved in: the user's download directory when one is
 // configured (`configured`, created if missing), else "Downloads" in the home directory,

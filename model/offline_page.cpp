@@ -106,7 +106,11 @@ std::optional<Reason> classify(const Failure& failure, bool network_available) {
             reason = Reason::NameNotFound;
             break;
         case Domain::Tls:
-            reason = Reason::Tls;
+            // A handshake the server cut off (it went away, restarted, or never spoke
+            // TLS on the connection) is a server not answering, and worth trying again;
+            // the rest are about the secure connection itself.
+            reason =
+                failure.code == G_TLS_ERROR_NOT_TLS || failure.code == G_TLS_ERROR_EOF ? Reason::Other : Reason::Tls;
             break;
         case Domain::WebKitNetwork:
             if (failure.code == kWebKitNetworkCancelled) return std::nullopt;
@@ -282,6 +286,12 @@ std::chrono::seconds retry_delay(unsigned failures) {
     constexpr unsigned kMaxSeconds = 30;
     const unsigned exponent = std::min(failures == 0 ? 0U : failures - 1, 5U);
     return std::chrono::seconds(std::min(2U << exponent, kMaxSeconds));
+}
+
+std::chrono::seconds stall_timeout(unsigned failures) {
+    constexpr unsigned kStepSeconds = 20;
+    constexpr unsigned kMaxSteps = 3;
+    return std::chrono::seconds(kStepSeconds * std::min(failures + 1, kMaxSteps));
 }
 
 }  // namespace orvik::model::offline

@@ -84,4 +84,14 @@ std::string html_escape(std::string_view text);
 // (1 for the first): 2 s, doubling, at most 30 s.
 std::chrono::seconds retry_delay(unsigned failures);
 
+// How long a load of the application may wait for the server's first answer (the
+// response that starts the page) before it is given up and the page is shown instead,
+// after `failures` failed attempts in a row: 20 s, then 20 s more for each attempt, at
+// most 60 s. The engine itself waits for ever on a server that accepted the connection
+// and says nothing. A working server answers the document within a few seconds even over
+// a slow mobile link (a TLS handshake there takes one or two), and users give up on a
+// blank window well before half a minute; a server that is merely slow still gets
+// through, since every retry waits longer than the one before.
+std::chrono::seconds stall_timeout(unsigned failures);
+
 }  // namespace orvik::model::offline

@@ -1,6 +1,9 @@
 // Downloads as a user meets them: files land in the download directory named after the
 // server's suggestion, a second copy gets a numbered name, and nothing already there is
-// replaced, removed, or escaped from by a hostile name.
+// replaced, removed, or escaped from by a hostile name; a download cut off leaves nothing
+// that looks like a file, and a failed one is told to the user.
+#include <signal.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/harness.hpp"
+#include "tests/e2e/tools.hpp"
 
 namespace orvik::e2e {
 namespace {
@@ -146,6 +150,147 @@ TEST(Downloads, SavedBesideExistingFilesWithoutReplacingThem) {
     EXPECT_FALSE(fs::exists(downloads / "sub"));
     EXPECT_TRUE(app->running());
 }
+
+// A download folder that cannot be written (here a read-only file system, mounted for the
+// program alone): nothing is saved, the program goes on, and the user is told which file
+// was not saved and why.
+TEST(Downloads, AnUnwritableFolderIsToldNamingTheFile) {
+    Session s;
+    if (s.run({"unshare", "-m", "--propagation", "private", "true"}).status != 0) {
+        GTEST_SKIP() << "no mount namespace for this test (it mounts a read-only file system for the program)";
+    }
+    auto notifications = start_fake_notifications(s);
+    ASSERT_TRUE(notifications);
+    const fs::path downloads = s.home() / "Downloads";
+    fs::create_directories(downloads);
+    write_file(s.home() / ".config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
+    s.origin().serve_page("/", "downloads.html");
+    s.origin().serve("/files/list", {.content_type = "text/plain", .body = "/files/report\n"});
+    s.origin().serve("/files/report", attachment("report.pdf", payload("report")));
+    auto app =
+        s.start_app({.wrapper = {"unshare", "-m", "--propagation", "private", "sh", "-c",
+                                 "mount -t tmpfs -o ro,size=64k tmpfs \"$HOME/Downloads\" && exec \"$@\"", "sh"}});
+    EXPECT_TRUE(eventually(
+        [&](std::string& seen) {
+            seen = notifications->stdout_text();
+            return seen.find("notify Download failed\t\u201creport.pdf\u201d was not saved") != std::string::npos &&
+                   seen.find(downloads.string() + " cannot be written to") != std::string::npos;
+        },
+        30s));
+    EXPECT_TRUE(app->running());
+}
+
+// How a download in the middle of its file is cut off.
+enum class CutOff {
+    ServerGoesAway,  // the connection drops: the download fails while the program runs
+    ProgramEnds,     // SIGTERM: the program ends as closing its window does
+    SessionKilled,   // SIGKILL to the program's whole process group: nothing of it runs on
+};
+
+struct CutCase {
+    const char* name;
+    CutOff how;
+};
+
+void PrintTo(const CutCase& tested, std::ostream* out) {
+    *out << tested.name;
+}
+
+class DownloadCutOff : public ::testing::TestWithParam<CutCase> {};
+
+std::set<std::string> entries_of(const fs::path& dir) {
+    std::set<std::string> out;
+    std::error_code error;
+    for (auto it = fs::directory_iterator(dir, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+        out.insert(it->path().filename().string());
+    }
+    return out;
+}
+
+TEST_P(DownloadCutOff, LeavesNothingThatLooksLikeAFileAndTouchesNothingElse) {
+    Session s;
+    auto notifications = start_fake_notifications(s);
+    ASSERT_TRUE(notifications);
+    const fs::path downloads = s.home() / "Downloads";
+    write_file(s.home() / ".config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
+    // The user's own files, of the forms an unfinished download has: never ours to remove.
+    const std::map<std::string, std::string> users = {
+        {"notes.bin.part", ""}, {"notes.bin.part.wkdownload", "someone else's"}, {"empty.bin", ""}};
+    for (const auto& [name, bytes] : users) write_file(downloads / name, bytes);
+
+    // A quarter of the file comes, then the server says nothing more.
+    const std::string sent = payload("report") + std::string(256 * 1024, 'r');
+    auto cut = attachment("report.bin", sent);
+    cut.declared_length = 4 * sent.size();
+    s.origin().serve_page("/", "downloads.html");
+    s.origin().serve("/files/list", {.content_type = "text/plain", .body = "/files/report\n"});
+    s.origin().serve("/files/report", cut);
+
+    auto app = s.start_app({.env = {{"G_MESSAGES_DEBUG", "orvik"}}});
+    ASSERT_TRUE(eventually(
+        [&](std::string& seen) {
+            seen = ::testing::PrintToString(entries_of(downloads));
+            for (const auto& name : entries_of(downloads)) {
+                std::error_code error;
+                if (name.starts_with("report") && fs::file_size(downloads / name, error) >= sent.size()) return true;
+            }
+            return false;
+        },
+        60s, 100ms))
+        << "the bytes sent never reached the download directory";
+    // Incomplete: nothing has the file's real name.
+    EXPECT_FALSE(fs::exists(downloads / "report.bin")) << ::testing::PrintToString(entries_of(downloads));
+
+    std::set<std::string> expected;
+    for (const auto& [name, _] : users) expected.insert(name);
+    const auto only_the_users_files = [&](std::string& seen) {
+        seen = ::testing::PrintToString(entries_of(downloads));
+        return entries_of(downloads) == expected;
+    };
+    switch (GetParam().how) {
+        case CutOff::ServerGoesAway: {
+            s.stop_origin();
+            EXPECT_TRUE(eventually(only_the_users_files, 30s));
+            // The user is told which file and why.
+            EXPECT_TRUE(eventually(
+                [&](std::string& seen) {
+                    seen = notifications->stdout_text();
+                    return seen.find("report.bin") != std::string::npos &&
+                           seen.find("connection to the server was lost") != std::string::npos;
+                },
+                30s))
+                << app->stdout_text();
+            EXPECT_TRUE(app->running());
+            break;
+        }
+        case CutOff::ProgramEnds:
+            ASSERT_EQ(::kill(app->pid(), SIGTERM), 0);
+            EXPECT_EQ(app->wait(30s), 0) << app->stderr_text();
+            EXPECT_TRUE(eventually(only_the_users_files, 1s));
+            break;
+        case CutOff::SessionKilled: {
+            ASSERT_EQ(::kill(-app->pid(), SIGKILL), 0);
+            ASSERT_TRUE(app->wait(30s));
+            EXPECT_FALSE(fs::exists(downloads / "report.bin"));
+            ASSERT_NE(entries_of(downloads), expected) << "the killed download left nothing to clean";
+            // The next start cleans up before its page runs, and downloads nothing more.
+            s.origin().serve("/files/list", {.content_type = "text/plain", .body = ""});
+            s.results().reset();
+            auto again = s.start_app();
+            auto verdict = s.wait_verdict(30s, again.get());
+            ASSERT_TRUE(verdict.ok()) << verdict.summary();
+            EXPECT_TRUE(eventually(only_the_users_files, 1s));
+            break;
+        }
+    }
+    for (const auto& [name, bytes] : users) EXPECT_EQ(read_text(downloads / name), bytes) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Downloads, DownloadCutOff,
+                         ::testing::Values(CutCase{"ServerGoesAway", CutOff::ServerGoesAway},
+                                           CutCase{"ProgramEnds", CutOff::ProgramEnds},
+                                           CutCase{"SessionKilled", CutOff::SessionKilled}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 }  // namespace
 }  // namespace orvik::e2e

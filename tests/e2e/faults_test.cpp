@@ -12,40 +12,20 @@
 
 #include "tests/e2e/harness.hpp"
 #include "tests/e2e/pointer.hpp"
+#include "tests/e2e/processes.hpp"
+#include "tests/e2e/tools.hpp"
 
 namespace orvik::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The program's web content process: a descendant of `root` whose name is WebKit's.
+// The program's web content process and its network process.
 std::optional<pid_t> web_process_of(pid_t root) {
-    std::map<pid_t, pid_t> parent;
-    std::map<pid_t, std::string> name;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string id = entry.path().filename();
-        if (id.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string text;
-        std::getline(stat, text);
-        const auto open = text.find('(');
-        const auto close = text.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        const pid_t pid = std::stoi(id);
-        name[pid] = text.substr(open + 1, close - open - 1);
-        std::istringstream rest(text.substr(close + 2));
-        std::string state;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        parent[pid] = ppid;
-    }
-    for (const auto& [pid, comm] : name) {
-        if (!comm.starts_with("WebKitWebProces")) continue;
-        for (pid_t up = parent[pid]; up > 1; up = parent[up]) {
-            if (up == root) return pid;
-        }
-    }
-    return std::nullopt;
+    return descendant_named(root, "WebKitWebProces");
+}
+std::optional<pid_t> network_process_of(pid_t root) {
+    return descendant_named(root, "WebKitNetworkPr");
 }
 
 std::size_t count_of(const std::string& text, std::string_view needle) {
@@ -136,6 +116,37 @@ TEST(Faults, AWebProcessKilledBeforeThePageLoadedShowsWhatHappenedAndReloadWorks
     EXPECT_EQ(app->wait(30s), 0) << app->stderr_text();
 }
 
+// The network process killed: the engine starts a new one for the next load, which has
+// forgotten the variant's trust in the loopback certificate; the trust is set again on the
+// failure, and the load and the page's bridge calls and reports work as before.
+TEST(Faults, AKilledNetworkProcessIsReplacedAndTheNextLoadAndCallWork) {
+    Session s;
+    serve_crash_pages(s, "crash_page.html");
+    auto app = s.start_app(kDiagnostics);
+    auto window = s.wait_window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(s.wait_verdict(30s, app.get()).ok());
+    const auto first = network_process_of(app->pid());
+    ASSERT_TRUE(first) << "no network process under " << app->pid();
+
+    s.results().reset();
+    ASSERT_EQ(::kill(*first, SIGKILL), 0);
+    ASSERT_TRUE(eventually(
+        [&](std::string& seen) {
+            const auto now = network_process_of(app->pid());
+            seen = now ? std::to_string(*now) : "none";
+            return now != first;
+        },
+        30s));
+    choose_navigate_item(s, *window, 3);
+    auto verdict = s.wait_verdict(30s, app.get());
+    EXPECT_TRUE(verdict.ok()) << verdict.summary() << "\n" << app->stdout_text();
+    EXPECT_EQ(page_loads(s.origin(), "/"), 2u);
+    const auto second = network_process_of(app->pid());
+    EXPECT_TRUE(second && *second != *first);
+    EXPECT_EQ(count_of(app->stdout_text(), "offline page for"), 0u) << app->stdout_text();
+}
+
 // A logout (SIGHUP), a kill (SIGTERM) or Ctrl+C (SIGINT) ends the program as closing its
 // window does: status 0, and the cookie and local storage are there at the next start.
 class SessionSignals : public ::testing::TestWithParam<int> {};
@@ -194,6 +205,62 @@ TEST(Faults, ARelativeHomeIsTakenAsMissing) {
     EXPECT_TRUE(fs::is_directory(data / "com.mirevault.orvik"));
     EXPECT_FALSE(fs::exists("rel")) << "something was made under the working directory " << fs::current_path();
 }
+
+// Storage that cannot be written: the program's data directory on a full disk, or kept
+// from an earlier run in a home that is now read-only. The program works as before (its page loads and calls the
+// bridge), and the user is told once, in words, that the session will not be kept. The file systems are small tmpfs
+// mounts in a mount namespace of the program's own.
+struct StorageCase {
+    const char* name;
+    const char* prepare;  // shell commands run on the mounted "$XDG_DATA_HOME"
+    const char* words;
+};
+
+void PrintTo(const StorageCase& tested, std::ostream* out) {
+    *out << tested.name;
+}
+
+class UnwritableStorage : public ::testing::TestWithParam<StorageCase> {};
+
+TEST_P(UnwritableStorage, IsToldOnceAndTheProgramKeepsWorking) {
+    Session s;
+    if (s.run({"unshare", "-m", "--propagation", "private", "true"}).status != 0) {
+        GTEST_SKIP() << "no mount namespace for this test (it mounts a small file system for the program)";
+    }
+    auto notifications = start_fake_notifications(s);
+    ASSERT_TRUE(notifications);
+    // The engine's network process warns that it cannot keep its HSTS database there,
+    // which is the very condition under test.
+    s.allow_log("hsts");
+    s.allow_log("Failed to execute query: database or disk is full");
+    s.origin().serve_page("/", "session_data.html");
+    const fs::path data = s.dir() / "data";
+    fs::create_directories(data);
+    const std::string script = std::string("mount -t tmpfs -o size=512k tmpfs \"$XDG_DATA_HOME\" && ") +
+                               GetParam().prepare + " && exec \"$@\"";
+    auto app = s.start_app({.env = {{"XDG_DATA_HOME", data.string()}},
+                            .wrapper = {"unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh"}});
+    auto verdict = s.wait_verdict(30s, app.get());
+    EXPECT_TRUE(verdict.ok()) << verdict.summary() << app->stderr_text();
+    const auto told = [&] { return count_of(notifications->stdout_text(), "notify Your session will not be kept"); };
+    EXPECT_TRUE(eventually(
+        [&](std::string& seen) {
+            seen = notifications->stdout_text();
+            return told() >= 1 && seen.find(GetParam().words) != std::string::npos;
+        },
+        30s));
+    EXPECT_EQ(told(), 1u) << notifications->stdout_text();
+    EXPECT_TRUE(app->running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Storage, UnwritableStorage,
+    ::testing::Values(
+        StorageCase{"DiskFull", "(cat /dev/zero > \"$XDG_DATA_HOME/fill\" 2>/dev/null; true)", "the disk is full"},
+        StorageCase{"ReadOnlyHome",
+                    "mkdir \"$XDG_DATA_HOME/com.mirevault.orvik\" && mount -o remount,ro \"$XDG_DATA_HOME\"",
+                    "the disk is read-only"}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 // A data directory too long for the engine's storage files is said once in the diagnostics.
 TEST(Faults, ADataDirectoryTooLongForStorageIsReported) {

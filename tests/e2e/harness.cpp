@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -358,6 +360,14 @@ struct Server::Impl {
         for (const auto& [k, v] : response.headers) soup_message_headers_append(out, k.c_str(), v.c_str());
         soup_message_headers_replace(out, "Cache-Control", "no-store");
         soup_server_message_set_status(msg, response.status, nullptr);
+        if (response.declared_length) {
+            // The body is never completed: the message stays open, with what was sent.
+            soup_message_headers_set_content_type(out, response.content_type.c_str(), nullptr);
+            soup_message_headers_set_content_length(out, static_cast<goffset>(*response.declared_length));
+            soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_COPY, response.body.data(),
+                                     response.body.size());
+            return;
+        }
         soup_server_message_set_response(msg, response.content_type.c_str(), SOUP_MEMORY_COPY, response.body.data(),
                                          response.body.size());
     }
@@ -465,6 +475,45 @@ std::vector<std::string> Server::requests() {
 }
 
 // ---------------------------------------------------------------- Session
+
+// A listener that takes connections and keeps them open without a word.
+struct Session::Staller {
+    int listener = -1;
+    std::vector<int> taken;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+
+    explicit Staller(std::uint16_t port) {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int yes = 1;
+        ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener, 16) != 0) {
+            const std::string why = std::strerror(errno);
+            ::close(listener);
+            throw std::runtime_error("stalling server on port " + std::to_string(port) + ": " + why);
+        }
+        thread = std::thread([this] {
+            while (!stop) {
+                pollfd wait{listener, POLLIN, 0};
+                if (::poll(&wait, 1, 50) == 1) {
+                    const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                    if (connection >= 0) taken.push_back(connection);
+                }
+            }
+        });
+    }
+    ~Staller() {
+        stop = true;
+        thread.join();
+        for (int connection : taken) ::close(connection);
+        ::close(listener);
+    }
+};
 
 Session::Session() {
     std::string tmpl = (fs::temp_directory_path() / "orvik-e2e-XXXXXX").string();
@@ -622,6 +671,7 @@ Session::~Session() {
     }
     second_.reset();
     origin_.reset();
+    staller_.reset();
     wm_.reset();
     bus_.reset();
     xvfb_.reset();
@@ -653,7 +703,13 @@ void Session::stop_origin() {
     origin_.reset();
 }
 
+void Session::stall_origin() {
+    origin_.reset();
+    staller_ = std::make_unique<Staller>(origin_port_);
+}
+
 Server& Session::restart_origin() {
+    staller_.reset();
     // The same port again: the program knows its origin by it.
     make_origin();
     return *origin_;
@@ -705,7 +761,8 @@ std::unique_ptr<Process> Session::start_app(const AppOptions& options) {
             if (const char* value = std::getenv(name)) env.emplace(name, value);
         }
     }
-    std::vector<std::string> argv{app_binary().string()};
+    std::vector<std::string> argv = options.wrapper;
+    argv.push_back(app_binary().string());
     argv.insert(argv.end(), options.args.begin(), options.args.end());
     auto app = std::make_unique<Process>(argv, env, dir_ / ("app-" + std::to_string(++log_counter_)));
     check_log(*app);

@@ -165,6 +165,9 @@ public:
         std::vector<std::pair<std::string, std::string>> headers;
         // The request is taken and never answered (a server that stalls), until the server ends.
         bool hold = false;
+        // When set, the response announces this Content-Length, sends `body` (less than
+        // that) and then waits for ever: a server that stops in the middle of a file.
+        std::optional<std::size_t> declared_length;
     };
     void serve(const std::string& path, Response response);
     // Serves a file of tests/e2e/pages/ at `path`.
@@ -188,6 +191,9 @@ struct AppOptions {
     std::vector<std::string> unset;  // variables removed from the app's environment
     std::optional<std::filesystem::path> home;  // default: the session's home
     std::vector<std::string> args;
+    // A command the program is started through (it ends by exec'ing the rest of its
+    // arguments: the program and its arguments), e.g. one that mounts a file system for it.
+    std::vector<std::string> wrapper;
 };
 
 class Session {
@@ -209,6 +215,10 @@ public:
     // while stopped.
     void stop_origin();
     Server& restart_origin();
+    // Stops the test origin's server and listens on its port with a socket that accepts
+    // every connection and never says a word (not even the secure handshake), until
+    // restart_origin() or the session's end closes it and every connection it took.
+    void stall_origin();
     Server& second_origin() { return *second_; }
     // "https://127.0.0.1:<port>/" of each.
     [[nodiscard]] std::string origin_url() const;
@@ -283,6 +293,8 @@ private:
     std::string compositor_window_;  // Wayland desktops: weston's window on the Xvfb
     ResultSink sink_;
     std::unique_ptr<Server> origin_, second_;
+    struct Staller;
+    std::unique_ptr<Staller> staller_;
     std::uint16_t origin_port_ = 0, second_port_ = 0;
     int log_counter_ = 0;
     int round_trips_ = 0;

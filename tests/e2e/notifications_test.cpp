@@ -10,41 +10,25 @@
 #include "tests/e2e/harness.hpp"
 #include "tests/e2e/page_run.hpp"
 #include "tests/e2e/pointer.hpp"
+#include "tests/e2e/tools.hpp"
 
 namespace orvik::e2e {
 namespace {
 
 namespace json = boost::json;
 
-std::unique_ptr<Process> start_fake_notifications(Session& s) {
-    auto service = s.spawn({ORVIK_FAKE_NOTIFICATIONS}, "notifications");
-    const auto ready = eventually(
-        [&](std::string& seen) {
-            seen = service->stdout_text() + service->stderr_text();
-            return seen.find("ready\n") != std::string::npos || !service->running();
-        },
-        20s, 20ms);
-    EXPECT_TRUE(ready && service->stdout_text().find("ready\n") != std::string::npos)
-        << "the fake notification service did not start: " << service->stderr_text();
-    return service;
-}
-
-// The id the service gave the notification with this summary, once it was asked.
-std::optional<std::string> notified(Process& service, const std::string& summary) {
+// The id the service gave the notification with this summary and body, once it was asked.
+std::optional<std::string> notified(Process& service, const std::string& summary_and_body) {
+    const std::string line = "notify " + summary_and_body + "\t";
     std::optional<std::string> id;
     eventually(
         [&](std::string& seen) {
             seen = service.stdout_text();
-            for (auto at = seen.find("notify "); at != std::string::npos; at = seen.find("notify ", at + 1)) {
-                const auto space = seen.find(' ', at + 7);
-                const auto end = seen.find('\n', at);
-                if (space == std::string::npos || end == std::string::npos) break;
-                if (seen.compare(space + 1, summary.size(), summary) == 0) {
-                    id = seen.substr(at + 7, space - at - 7);
-                    return true;
-                }
-            }
-            return false;
+            const auto at = seen.find(line);
+            const auto end = at == std::string::npos ? at : seen.find('\n', at);
+            if (end == std::string::npos) return false;
+            id = seen.substr(at + line.size(), end - at - line.size());
+            return true;
         },
         30s);
     return id;
@@ -73,6 +57,7 @@ TEST(Notifications, AskedOnceRememberedAcrossStartsAndClickedBackToTheWindow) {
     Session s;
     s.origin().serve_page("/", "notifications.html");
     auto service = start_fake_notifications(s);
+    ASSERT_TRUE(service);
     {
         auto app = s.start_app({.unset = {"NO_AT_BRIDGE"}});
         ASSERT_TRUE(s.wait_window());

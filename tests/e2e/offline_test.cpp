@@ -97,5 +97,54 @@ TEST(OfflinePage, ShownWhileTheServerIsDownThenTheApplicationLoadsByItself) {
     EXPECT_EQ(driver.request("DELETE", "/session/" + id, "", 30).status, 200u);
 }
 
+// A server that takes the connection and then says nothing: at the TCP level (the secure
+// handshake never answered) or after it (the request never answered). The load is given
+// up, the window's page says the server did not answer in time (never the engine's bare
+// text), and the application loads by itself once the server answers.
+struct StallCase {
+    const char* name;
+    void (*stall)(Session&);
+    void (*recover)(Session&, const Server::Response&);
+};
+
+void PrintTo(const StallCase& tested, std::ostream* out) {
+    *out << tested.name;
+}
+
+class SilentServer : public ::testing::TestWithParam<StallCase> {};
+
+TEST_P(SilentServer, IsGivenUpForTheOfflinePageAndTheApplicationLoadsOnceItAnswers) {
+    Session s;
+    GetParam().stall(s);
+    auto app = s.start_app({.env = {{"G_MESSAGES_DEBUG", "orvik"}}});
+    const std::string given_up = "offline page for " + s.origin_url();
+    EXPECT_TRUE(eventually(
+        [&](std::string& seen) {
+            seen = app->stdout_text();
+            // Given up by the shell (no answer within its time) or by the network stack
+            // (a secure handshake never answered): the page either way.
+            return seen.find(given_up) != std::string::npos &&
+                   seen.find("no answer from the server") != std::string::npos;
+        },
+        60s, 200ms));
+
+    const Server::Response page{.body =
+                                    "<!doctype html><title>back</title><script src=\"/harness.js\"></script><script>"
+                                    "harness.run(async () => { await harness.equal('address', location.href, '" +
+                                    s.origin_url() + "'); });</script>"};
+    GetParam().recover(s, page);
+    auto verdict = s.wait_verdict(120s, app.get());
+    EXPECT_TRUE(verdict.ok()) << verdict.summary() << "\n" << app->stdout_text();
+    EXPECT_TRUE(app->running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stalls, SilentServer,
+    ::testing::Values(StallCase{"TcpAcceptsAndSaysNothing", [](Session& s) { s.stall_origin(); },
+                                [](Session& s, const Server::Response& page) { s.restart_origin().serve("/", page); }},
+                      StallCase{"HttpsAnswersNothing", [](Session& s) { s.origin().serve("/", {.hold = true}); },
+                                [](Session& s, const Server::Response& page) { s.origin().serve("/", page); }}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
 }  // namespace
 }  // namespace orvik::e2e

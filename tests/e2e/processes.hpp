@@ -13,8 +13,8 @@
 
 namespace orvik::e2e {
 
-// A descendant of `root` whose name (as /proc/<pid>/stat has it, cut to 15 bytes by the
-// kernel) starts with `name`, e.g. "WebKitWebProces" for the web content process.
+// A live descendant of `root` whose name (as /proc/<pid>/stat has it, cut to 15 bytes by
+// the kernel) starts with `name`, e.g. "WebKitWebProces" for the web content process.
 inline std::optional<pid_t> descendant_named(pid_t root, std::string_view name) {
     namespace fs = std::filesystem;
     std::map<pid_t, pid_t> parent;
@@ -36,6 +36,7 @@ inline std::optional<pid_t> descendant_named(pid_t root, std::string_view name) 
         pid_t ppid = 0;
         rest >> state >> ppid;
         parent[pid] = ppid;
+        if (state == "Z") names.erase(pid);  // dead, not yet reaped
     }
     for (const auto& [pid, comm] : names) {
         if (!comm.starts_with(name)) continue;

@@ -90,4 +90,19 @@ std::unique_ptr<Process> start_fake_portal(Session& s, const std::string& scheme
     return portal;
 }
 
+std::unique_ptr<Process> start_fake_notifications(Session& s) {
+    auto service = s.spawn({ORVIK_FAKE_NOTIFICATIONS}, "notifications");
+    const auto ready = eventually(
+        [&](std::string& seen) {
+            seen = service->stdout_text() + service->stderr_text();
+            return service->stdout_text().starts_with("ready\n") || !service->running();
+        },
+        20s, 20ms);
+    if (!ready || !service->stdout_text().starts_with("ready\n")) {
+        ADD_FAILURE() << "the fake notification service did not start: " << service->stderr_text();
+        return nullptr;
+    }
+    return service;
+}
+
 }  // namespace orvik::e2e

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers several end-to-end tests share: a WebDriver client (WebKitWebDriver on a free
-// loopback port, spoken to over plain HTTP) and the fake desktop settings portal.
+// loopback port, spoken to over plain HTTP), the fake desktop settings portal and the fake
+// notification service.
 #include <memory>
 #include <string>
 
@@ -39,5 +40,9 @@ private:
 // The fake settings portal on the session's bus answering `scheme` ("dark", "light", …),
 // ready once this returns; its standard input takes later changes ("light\n").
 std::unique_ptr<Process> start_fake_portal(Session& s, const std::string& scheme);
+
+// The fake desktop notification service (tests/support/fake_notifications.cpp) on the
+// session's bus, ready once this returns; null (and a failure added) when it did not start.
+std::unique_ptr<Process> start_fake_notifications(Session& s);
 
 }  // namespace orvik::e2e

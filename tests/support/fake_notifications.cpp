@@ -4,7 +4,7 @@
 //   orvik-fake-notifications
 //
 // Standard output reports "ready" once the name is owned, then one line for each
-// notification: "notify <id> <summary>\t<body>". Standard input takes one command per
+// notification: "notify <summary>\t<body>\t<id>". Standard input takes one command per
 // line: "click <id>" emits ActionInvoked(<id>, "default") and NotificationClosed, as a
 // notification server does when the user clicks a notification. It exits at the end of
 // its input.
@@ -92,7 +92,7 @@ void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
         g_variant_get_child(parameters, 3, "&s", &summary);
         g_variant_get_child(parameters, 4, "&s", &body);
         const guint32 id = replaces != 0 ? replaces : ++server->last_id;
-        say("notify " + std::to_string(id) + " " + summary + "\t" + body);
+        say(std::string("notify ") + summary + "\t" + body + "\t" + std::to_string(id));
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
         return;
     }

@@ -96,6 +96,7 @@ app::VariantExtras extras() {
         if (bench_floor_enabled()) add_bench_message_handler(label);
     };
     e.adjust_webview_setup = add_transport_probe;
+    e.renew_certificate_trust = demo::renew_loopback_trust;
     e.setup = [](app::AppCore& core) {
         register_test_commands(core);
         window_probe::setup(core);

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "temp_dir.hpp"
@@ -47,6 +50,25 @@ TEST(DataDirectory, NoneWithoutABase) {
     auto made = data_directory_for(manifest, *manifest.window("main"), std::nullopt);
     ASSERT_TRUE(made) << made.error();
     EXPECT_EQ(*made, std::nullopt);
+}
+
+// What the user reads when the data cannot be kept: the cause in words.
+TEST(DataDirectory, StorageProblemsInWordsAndAWriteCheck) {
+    const std::pair<int, const char*> cases[] = {{ENOSPC, "the disk is full"},
+                                                 {EDQUOT, "the disk is full"},
+                                                 {EROFS, "the disk is read-only"},
+                                                 {EACCES, "you do not have permission to write there"}};
+    for (auto [error, words] : cases) EXPECT_EQ(storage_problem(error), words) << error;
+    const std::string notice = storage_notice("Mirevault Orvik", "/home/u/.local/share", "the disk is full");
+    EXPECT_NE(notice.find("/home/u/.local/share: the disk is full."), std::string::npos) << notice;
+    EXPECT_NE(notice.find("signed out"), std::string::npos) << notice;
+
+    testing::TempDir dir;
+    EXPECT_TRUE(check_writable(dir.path()));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "the check left its file";
+    const auto missing = check_writable(dir / "missing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), ENOENT);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -148,9 +149,12 @@ TEST(DownloadClaim, FreeNameIsCreatedEmpty) {
     TempDir dir;
     auto claimed = claim_download_file(dir.path(), {"report", "pdf"});
     ASSERT_TRUE(claimed) << claimed.error();
-    EXPECT_EQ(*claimed, dir / "report.pdf");
-    EXPECT_TRUE(fs::is_regular_file(*claimed));
-    EXPECT_EQ(fs::file_size(*claimed), 0U);
+    EXPECT_EQ(claimed->path, dir / "report.pdf");
+    // Only the partial name exists until the download is complete.
+    EXPECT_EQ(claimed->partial, dir / "report.pdf.part");
+    EXPECT_FALSE(fs::exists(claimed->path));
+    EXPECT_TRUE(fs::is_regular_file(claimed->partial));
+    EXPECT_EQ(fs::file_size(claimed->partial), 0U);
 }
 
 TEST(DownloadClaim, ExistingFilesAreNeverTouched) {
@@ -162,8 +166,8 @@ TEST(DownloadClaim, ExistingFilesAreNeverTouched) {
     auto archive = claim_download_file(dir.path(), {"archive", "tar.gz"});
     ASSERT_TRUE(report) << report.error();
     ASSERT_TRUE(archive) << archive.error();
-    EXPECT_EQ(*report, dir / "report (2).pdf");
-    EXPECT_EQ(*archive, dir / "archive (1).tar.gz");
+    EXPECT_EQ(report->path, dir / "report (2).pdf");
+    EXPECT_EQ(archive->path, dir / "archive (1).tar.gz");
     EXPECT_EQ(read_file(dir / "report.pdf"), "first");
     EXPECT_EQ(read_file(dir / "report (1).pdf"), "second");
     EXPECT_EQ(read_file(dir / "archive.tar.gz"), "gz");
@@ -178,9 +182,12 @@ TEST(DownloadClaim, NamesTakenByOtherKindsOfEntryAreSkipped) {
     fs::create_symlink(outside / "planted.txt", dir / "a (1).txt");
     outside.write("target.txt", "keep");
     fs::create_symlink(outside / "target.txt", dir / "a (2).txt");
+    // Another program's unfinished download holds its name too.
+    dir.write("a (3).txt.part", "someone else's");
     auto claimed = claim_download_file(dir.path(), {"a", "txt"});
     ASSERT_TRUE(claimed) << claimed.error();
-    EXPECT_EQ(*claimed, dir / "a (3).txt");
+    EXPECT_EQ(claimed->path, dir / "a (4).txt");
+    EXPECT_EQ(read_file(dir / "a (3).txt.part"), "someone else's");
     EXPECT_FALSE(fs::exists(outside / "planted.txt"));
     EXPECT_TRUE(fs::is_symlink(dir / "a (1).txt"));
     EXPECT_EQ(read_file(outside / "target.txt"), "keep");
@@ -197,7 +204,7 @@ TEST(DownloadClaim, ConcurrentClaimsNeverShareAFile) {
     for (int i = 0; i < kClaims; ++i) {
         threads.emplace_back([&, i] {
             auto claimed = claim_download_file(dir.path(), {"report", "pdf"});
-            results[i] = claimed ? *claimed : "error: " + claimed.error();
+            results[i] = claimed ? claimed->path : "error: " + claimed.error();
         });
     }
     for (auto& t : threads) t.join();
@@ -215,7 +222,7 @@ TEST(DownloadClaim, TrailingSlashAndNeverTheCurrentDirectory) {
     TempDir dir;
     auto with_slash = claim_download_file(dir.path() + "/", {"x", std::nullopt});
     ASSERT_TRUE(with_slash) << with_slash.error();
-    EXPECT_EQ(*with_slash, dir / "x");
+    EXPECT_EQ(with_slash->path, dir / "x");
 
     const auto previous = fs::current_path();
     fs::current_path(dir.path());
@@ -224,6 +231,7 @@ TEST(DownloadClaim, TrailingSlashAndNeverTheCurrentDirectory) {
     ASSERT_FALSE(here);
     EXPECT_EQ(here.error(), "no download directory");
     EXPECT_FALSE(fs::exists(dir / "y"));
+    EXPECT_FALSE(fs::exists(dir / "y.part"));
 }
 
 // However many files of the name are there, a claim tries a bounded number of names:
@@ -233,10 +241,113 @@ TEST(DownloadClaim, ManyFilesOfTheNameCostABoundedNumberOfTries) {
     for (unsigned n = 0; n <= kMaxNumberedAttempts; ++n) dir.write(numbered_name({"r", "pdf"}, n), "taken");
     auto claimed = claim_download_file(dir.path(), {"r", "pdf"});
     ASSERT_TRUE(claimed) << claimed.error();
-    const std::string name = fs::path(*claimed).filename().string();
+    const std::string name = fs::path(claimed->path).filename().string();
     ASSERT_TRUE(name.starts_with("r (") && name.ends_with(").pdf")) << name;
     EXPECT_GT(std::stoul(name.substr(3)), kMaxNumberedAttempts) << name;
-    EXPECT_EQ(fs::file_size(*claimed), 0U);
+    EXPECT_EQ(fs::file_size(claimed->partial), 0U);
+}
+
+// A complete download takes its final name and never replaces what took it meanwhile.
+TEST(DownloadClaim, FinishedDownloadTakesItsNameWithoutReplacingAnything) {
+    TempDir dir;
+    auto first = claim_download_file(dir.path(), {"report", "pdf"});
+    auto second = claim_download_file(dir.path(), {"report", "pdf"});
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(second->path, dir / "report (1).pdf");
+    dir.write("report.pdf.part", "first bytes");
+    dir.write("report (1).pdf.part", "second bytes");
+    // Something else took the first name and the next one while the bytes came.
+    dir.write("report.pdf", "the user's");
+    dir.write("report (2).pdf", "also the user's");
+
+    auto landed = finish_download(*first);
+    ASSERT_TRUE(landed) << landed.error();
+    EXPECT_EQ(*landed, dir / "report (3).pdf");
+    EXPECT_EQ(read_file(*landed), "first bytes");
+    auto other = finish_download(*second);
+    ASSERT_TRUE(other) << other.error();
+    EXPECT_EQ(*other, dir / "report (1).pdf");
+    EXPECT_EQ(read_file(*other), "second bytes");
+    EXPECT_EQ(read_file(dir / "report.pdf"), "the user's");
+    EXPECT_EQ(read_file(dir / "report (2).pdf"), "also the user's");
+    EXPECT_FALSE(fs::exists(first->partial));
+    EXPECT_FALSE(fs::exists(second->partial));
+}
+
+TEST(DownloadClaim, AnUnfinishedDownloadLeavesNothing) {
+    TempDir dir;
+    TempDir outside;
+    auto claimed = claim_download_file(dir.path(), {"cut", "bin"});
+    ASSERT_TRUE(claimed);
+    dir.write("cut.bin.part.wkdownload", "half of it");
+    remove_partial_download(claimed->partial);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+
+    // Links in their place are removed as links, never followed.
+    outside.write("kept", "not ours");
+    fs::create_symlink(outside / "kept", dir / "l.bin.part.wkdownload");
+    fs::create_directory(dir / "l.bin.part");
+    remove_partial_download(dir / "l.bin.part");
+    EXPECT_EQ(read_file(outside / "kept"), "not ours");
+    EXPECT_TRUE(fs::is_directory(dir / "l.bin.part"));
+}
+
+// What a killed run left: its notes name its partial files, and only those go.
+TEST(DownloadJournal, ASweepEndsTheDownloadsOfRunsThatAreGone) {
+    TempDir downloads;
+    TempDir data;
+    const DownloadJournal journal(data / "partial-downloads");
+    struct Left {
+        std::string name;
+        std::string partial_bytes;          // what the partial file holds
+        std::optional<std::string> engine;  // the engine's file of bytes, if any
+    };
+    // A run killed mid-download (its partial empty, the bytes beside it), one killed
+    // after the engine had moved the bytes in, one killed before the engine wrote a thing.
+    const Left left[] = {{"mid", "", "half"}, {"done", "all of it", std::nullopt}, {"early", "", std::nullopt}};
+    std::vector<DownloadJournal::Note> killed;
+    for (const auto& l : left) {
+        auto claim = claim_download_file(downloads.path(), {l.name, "bin"});
+        ASSERT_TRUE(claim);
+        downloads.write(l.name + ".bin.part", l.partial_bytes);
+        if (l.engine) downloads.write(l.name + ".bin.part.wkdownload", *l.engine);
+        auto note = journal.note(claim->partial);
+        ASSERT_TRUE(note) << note.error();
+        killed.push_back(std::move(*note));
+    }
+    // A download still running in another program keeps its files.
+    auto running_claim = claim_download_file(downloads.path(), {"running", "bin"});
+    ASSERT_TRUE(running_claim);
+    downloads.write("running.bin.part.wkdownload", "still coming");
+    auto running = journal.note(running_claim->partial);
+    ASSERT_TRUE(running);
+    // Files of the same forms that no note names are the user's.
+    downloads.write("user.bin.part", "");
+    downloads.write("user.bin.part.wkdownload", "someone else's");
+    // Notes naming what is not a partial file of ours are not acted on.
+    fs::create_directories(data / "partial-downloads");
+    downloads.write("victim.txt", "keep");
+    data.write("partial-downloads/forged", downloads / "victim.txt" + "\n");
+    data.write("partial-downloads/relative", "mid.bin.part\n");
+
+    killed.clear();  // the killed run's locks go with it; its notes stay
+    const auto handled = journal.sweep();
+    EXPECT_EQ(handled.size(), 3U) << ::testing::PrintToString(handled);
+
+    std::set<std::string> present;
+    for (const auto& entry : fs::directory_iterator(downloads.path())) present.insert(entry.path().filename());
+    const std::set<std::string> expected{"done.bin",      "running.bin.part",         "running.bin.part.wkdownload",
+                                         "user.bin.part", "user.bin.part.wkdownload", "victim.txt"};
+    EXPECT_EQ(present, expected);
+    EXPECT_EQ(read_file(downloads / "done.bin"), "all of it");
+    EXPECT_EQ(read_file(downloads / "victim.txt"), "keep");
+    // Every note of a gone run is gone; the running one's stays until it is released.
+    std::set<std::string> notes;
+    for (const auto& entry : fs::directory_iterator(data / "partial-downloads")) notes.insert(entry.path().filename());
+    EXPECT_EQ(notes.size(), 1U) << ::testing::PrintToString(notes);
+    running->release();
+    EXPECT_TRUE(fs::is_empty(data / "partial-downloads"));
+    EXPECT_TRUE(journal.sweep().empty());
 }
 
 TEST(DownloadDirectory, TheConfiguredOneElseDownloadsInHomeNeverTheWorkingDirectory) {

@@ -38,6 +38,11 @@ TEST(OfflinePage, ClassifiesLoadFailures) {
         {"tls", {Domain::Tls, G_TLS_ERROR_BAD_CERTIFICATE}, true, Reason::Tls},
         // A certificate problem stays one even without a network (a captive portal).
         {"tls offline", {Domain::Tls, G_TLS_ERROR_BAD_CERTIFICATE}, false, Reason::Tls},
+        // The server cut the secure handshake off (a restart, a stalled server ended):
+        // nothing wrong with its certificate, and worth trying again by itself.
+        {"handshake cut off", {Domain::Tls, G_TLS_ERROR_NOT_TLS}, true, Reason::Other},
+        {"handshake ended early", {Domain::Tls, G_TLS_ERROR_EOF}, true, Reason::Other},
+        {"handshake cut off offline", {Domain::Tls, G_TLS_ERROR_NOT_TLS}, false, Reason::Offline},
         {"webkit transport", {Domain::WebKitNetwork, 300}, true, Reason::Other},
         {"webkit transport offline", {Domain::WebKitNetwork, 300}, false, Reason::Offline},
         {"unknown domain", {Domain::Other, 7}, true, Reason::Other},
@@ -161,6 +166,15 @@ TEST(OfflinePage, RetriesBackOffFromTwoSecondsToHalfAMinute) {
     const std::pair<unsigned, int> cases[] = {{0, 2}, {1, 2}, {2, 4}, {3, 8}, {4, 16}, {5, 30}, {6, 30}, {1000, 30}};
     for (auto [failures, seconds] : cases) {
         EXPECT_EQ(retry_delay(failures).count(), seconds) << failures;
+    }
+}
+
+// A stalled load waits longer at each attempt, so a slow server still gets through, but
+// never more than a minute.
+TEST(OfflinePage, StalledLoadsAreGivenUpAfterTwentySecondsGrowingToAMinute) {
+    const std::pair<unsigned, int> cases[] = {{0, 20}, {1, 40}, {2, 60}, {3, 60}, {1000, 60}};
+    for (auto [failures, seconds] : cases) {
+        EXPECT_EQ(stall_timeout(failures).count(), seconds) << failures;
     }
 }
 
