@@ -156,7 +156,7 @@ TEST(Downloads, SavedBesideExistingFilesWithoutReplacingThem) {
 // was not saved and why.
 TEST(Downloads, AnUnwritableFolderIsToldNamingTheFile) {
     Session s;
-    if (s.run({"unshare", "-m", "--propagation", "private", "true"}).status != 0) {
+    if (!mount_namespaces_usable(s)) {
         GTEST_SKIP() << "no mount namespace for this test (it mounts a read-only file system for the program)";
     }
     auto notifications = start_fake_notifications(s);

@@ -224,7 +224,7 @@ class UnwritableStorage : public ::testing::TestWithParam<StorageCase> {};
 
 TEST_P(UnwritableStorage, IsToldOnceAndTheProgramKeepsWorking) {
     Session s;
-    if (s.run({"unshare", "-m", "--propagation", "private", "true"}).status != 0) {
+    if (!mount_namespaces_usable(s)) {
         GTEST_SKIP() << "no mount namespace for this test (it mounts a small file system for the program)";
     }
     auto notifications = start_fake_notifications(s);

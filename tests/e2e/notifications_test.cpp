@@ -90,7 +90,9 @@ TEST(Notifications, AskedOnceRememberedAcrossStartsAndClickedBackToTheWindow) {
         EXPECT_EQ(s.wait_value("clicked"), json::value(true)) << app->stderr_text();
         // Weston (Debian 12's) offers no activation protocol, so no client can bring its
         // own window up there; the program asks all the same.
-        if (!wayland_desktop()) EXPECT_TRUE(s.wait_active("Mirevault Orvik", 20s));
+        if (!wayland_desktop()) {
+            EXPECT_TRUE(s.wait_active("Mirevault Orvik", 20s));
+        }
         ASSERT_TRUE(s.close_window(""));
         ASSERT_EQ(app->wait(30s), 0);
     }

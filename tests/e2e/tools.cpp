@@ -105,4 +105,8 @@ std::unique_ptr<Process> start_fake_notifications(Session& s) {
     return service;
 }
 
+bool mount_namespaces_usable(Session& s) {
+    return s.run({"unshare", "-m", "--propagation", "private", "true"}).status == 0;
+}
+
 }  // namespace orvik::e2e

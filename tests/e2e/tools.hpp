@@ -45,4 +45,8 @@ std::unique_ptr<Process> start_fake_portal(Session& s, const std::string& scheme
 // session's bus, ready once this returns; null (and a failure added) when it did not start.
 std::unique_ptr<Process> start_fake_notifications(Session& s);
 
+// Whether the program can be started in a mount namespace of its own (`unshare -m`, as
+// root), where a test mounts a small or read-only file system for it alone.
+bool mount_namespaces_usable(Session& s);
+
 }  // namespace orvik::e2e

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <gio/gio.h>
@@ -141,16 +142,20 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer data) {
 int main() {
     Server server;
     glib::Error error;
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, glib::out(error));
-    if (node == nullptr) {
+    // Each owned object in its handle: the node info, the bus connection (transfer full),
+    // the loop and the standard-input channel; the server borrows the last three.
+    const std::unique_ptr<GDBusNodeInfo, decltype(&g_dbus_node_info_unref)> node(
+        g_dbus_node_info_new_for_xml(kIntrospection, glib::out(error)), &g_dbus_node_info_unref);
+    if (!node) {
         std::fprintf(stderr, "introspection: %s\n", error->message);
         return 1;
     }
-    server.connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, glib::out(error));
-    if (server.connection == nullptr) {
+    const auto connection = glib::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, glib::out(error)));
+    if (!connection) {
         std::fprintf(stderr, "session bus: %s\n", error->message);
         return 1;
     }
+    server.connection = connection.get();
     static const GDBusInterfaceVTable vtable = {on_method_call, nullptr, nullptr, {}};
     if (g_dbus_connection_register_object(server.connection, kPath, node->interfaces[0], &vtable, &server, nullptr,
                                           glib::out(error)) == 0) {
@@ -172,14 +177,13 @@ int main() {
         std::fprintf(stderr, "the name is taken (%u)\n", reply);
         return 1;
     }
-    server.loop = g_main_loop_new(nullptr, FALSE);
-    GIOChannel* input = g_io_channel_unix_new(0);
-    g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_stdin, &server);
+    const std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop(g_main_loop_new(nullptr, FALSE),
+                                                                        &g_main_loop_unref);
+    server.loop = loop.get();
+    const std::unique_ptr<GIOChannel, decltype(&g_io_channel_unref)> input(g_io_channel_unix_new(0),
+                                                                           &g_io_channel_unref);
+    g_io_add_watch(input.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_stdin, &server);
     say("ready");
     g_main_loop_run(server.loop);
-    g_io_channel_unref(input);
-    g_main_loop_unref(server.loop);
-    g_object_unref(server.connection);
-    g_dbus_node_info_unref(node);
     return 0;
 }
