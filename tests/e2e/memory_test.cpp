@@ -4,8 +4,10 @@
 // through the test variant's `memory` command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "tests/e2e/harness.hpp"
@@ -45,19 +47,44 @@ struct Rounds {
 
 // 20 000 small calls after 20 000 of warm-up, over every path a call can take (main
 // thread, worker, worker asking the main thread, refused, bad argument): the shell may
-// grow by less than 64 bytes per call.
+// grow by less than 64 bytes per call. Resident memory is read ten times in each round
+// and the lowest reading counts: between collections the engine's script heap in the
+// shell holds several MiB of spent messages (readings of one run swung by 5 MiB under
+// load while the allocator's heap stayed level to the kilobyte), a saw that one reading
+// at the end of each round lands on anywhere. Only the warm-up's last three readings
+// count: the script heap grows to its working size over its first two collections (on
+// Wayland the reading after the first one, about 12 000 calls in, came out up to 1 MiB
+// below every later low). The allocator's heap has no such saw: its
+// reading at the end of each round counts.
 TEST(Memory, SmallCallsKeepNothingOnceWarm) {
     constexpr long kCalls = 20000;
     Rounds run("mode=small&calls=" + std::to_string(kCalls));
     ASSERT_TRUE(run.verdict.ok()) << run.verdict.summary() << "\nstderr: " << run.app->stderr_text();
     ASSERT_TRUE(run.memory) << "the page reported no memory";
-    const auto warm = reading(run.memory->at("warm"));
-    const auto measured = reading(run.memory->at("measured"));
-    const auto detail = ::testing::Message()
-                        << "warm " << warm.resident_kib << " KiB resident, " << warm.heap_bytes << " B heap; after "
-                        << kCalls << " more calls " << measured.resident_kib << " KiB, " << measured.heap_bytes << " B";
+    struct Round {
+        long lowest_resident_kib = 0;
+        long heap_bytes = 0;
+        std::string residents;
+    };
+    auto round = [&](const char* key, std::size_t first_counted) {
+        Round r;
+        r.lowest_resident_kib = std::numeric_limits<long>::max();
+        const auto& readings = run.memory->at(key).as_array();
+        for (std::size_t i = 0; i < readings.size(); ++i) {
+            const auto got = reading(readings[i]);
+            if (i >= first_counted) r.lowest_resident_kib = std::min(r.lowest_resident_kib, got.resident_kib);
+            r.residents += (i == 0 ? "" : i == first_counted ? " | " : " ") + std::to_string(got.resident_kib);
+            r.heap_bytes = got.heap_bytes;
+        }
+        return r;
+    };
+    const auto warm = round("warm", 7);
+    const auto measured = round("measured", 0);
+    const auto detail = ::testing::Message() << "resident KiB while warming up: " << warm.residents << "; during "
+                                             << kCalls << " more calls: " << measured.residents << "; heap "
+                                             << warm.heap_bytes << " B, then " << measured.heap_bytes << " B";
     std::printf("%s\n", detail.GetString().c_str());
-    EXPECT_LT((measured.resident_kib - warm.resident_kib) * 1024, kCalls * 64) << detail;
+    EXPECT_LT((measured.lowest_resident_kib - warm.lowest_resident_kib) * 1024, kCalls * 64) << detail;
     EXPECT_LT(measured.heap_bytes - warm.heap_bytes, kCalls * 64) << detail;
 }
 
