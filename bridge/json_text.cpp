@@ -83,6 +83,70 @@ std::shared_ptr<boost::json::monotonic_resource> payload_arena(std::size_t text_
 
 namespace {
 
+// The UTF-16 unit of the four hex digits at `at`, if there are four.
+std::optional<unsigned> hex_unit(std::string_view text, std::size_t at) {
+    if (at + 4 > text.size()) return std::nullopt;
+    unsigned unit = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        const char c = text[i];
+        unsigned digit = 0;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<unsigned>(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'F') {
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        } else {
+            return std::nullopt;
+        }
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+bool is_high_surrogate(unsigned unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool is_low_surrogate(unsigned unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+}  // namespace
+
+SurrogateSafeText::SurrogateSafeText(std::string_view text) : text_(text) {
+    constexpr std::size_t kEscape = 6;  // \uXXXX
+    std::size_t at = text.find('\\');
+    while (at != std::string_view::npos && at + 1 < text.size()) {
+        if (text[at + 1] != 'u') {
+            at = text.find('\\', at + 2);  // \\ and the other escapes of two characters
+            continue;
+        }
+        const auto unit = hex_unit(text, at + 2);
+        if (!unit) {
+            at = text.find('\\', at + 2);  // not an escape: the parser will say so
+            continue;
+        }
+        bool lone = is_low_surrogate(*unit);
+        if (is_high_surrogate(*unit)) {
+            const std::size_t next = at + kEscape;
+            const bool escape_follows = next + 1 < text.size() && text[next] == '\\' && text[next + 1] == 'u';
+            const auto low = escape_follows ? hex_unit(text, next + 2) : std::nullopt;
+            if (low && is_low_surrogate(*low)) {
+                at = text.find('\\', next + kEscape);  // a pair: one character
+                continue;
+            }
+            lone = true;
+        }
+        if (lone) {
+            if (!copy_) copy_.emplace(text);
+            copy_->replace(at + 2, 4, "fffd");
+        }
+        at = text.find('\\', at + kEscape);
+    }
+}
+
+namespace {
+
 std::expected<JsonPayload, std::string> parse_with(ValueParser& parser, std::string_view text) {
     auto arena = payload_arena(text.size());
     parser.reset();
@@ -107,7 +171,9 @@ std::expected<JsonPayload, std::string> parse_with(ValueParser& parser, std::str
 
 }  // namespace
 
-std::expected<JsonPayload, std::string> parse_json(std::string_view text) {
+std::expected<JsonPayload, std::string> parse_json(std::string_view page_text) {
+    const SurrogateSafeText safe(page_text);
+    const std::string_view text = safe.view();
     if (text.size() > kReusedParserLimit) {
         // The parser's working stack grows with the payload and keeps its size: one huge
         // call must not leave the thread holding that much. A parser of its own goes with it.
@@ -119,7 +185,9 @@ std::expected<JsonPayload, std::string> parse_json(std::string_view text) {
     return parse_with(parser, text);
 }
 
-std::expected<void, std::string> check_json(std::string_view text) {
+std::expected<void, std::string> check_json(std::string_view page_text) {
+    const SurrogateSafeText safe(page_text);
+    const std::string_view text = safe.view();
     boost::json::basic_parser<ValidatingHandler> parser(page_parse_options());
     boost::json::error_code ec;
     const std::size_t consumed = parser.write_some(false, text.data(), text.size(), ec);

@@ -89,6 +89,22 @@ private:
 // made for the call and freed with it.
 inline constexpr std::size_t kReusedParserLimit = std::size_t{1} << 20;
 
+// A page's JSON text with every \u escape of a lone surrogate written as \ufffd. A page's
+// string may hold a lone surrogate, which JSON.stringify writes as an escape and which no
+// UTF-8 text can hold; the engine reads such a string into UTF-8 with U+FFFD in its place,
+// and so does the shell, instead of refusing the whole text (a refused script message
+// could not even be answered). The two escapes have the same length, so positions in
+// error texts stay those of the page's text. Copies only a text that has one.
+class SurrogateSafeText {
+public:
+    explicit SurrogateSafeText(std::string_view text);
+    [[nodiscard]] std::string_view view() const { return copy_ ? std::string_view(*copy_) : text_; }
+
+private:
+    std::string_view text_;
+    std::optional<std::string> copy_;
+};
+
 // Parses one JSON value into a new payload arena. The error reads
 // "<problem> at line L column C".
 std::expected<JsonPayload, std::string> parse_json(std::string_view text);

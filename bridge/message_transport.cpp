@@ -118,7 +118,9 @@ struct ParsedMessage {
     boost::json::value value;
 };
 
-std::expected<ParsedMessage, std::string> parse_message_value(std::string_view text) {
+std::expected<ParsedMessage, std::string> parse_message_value(std::string_view page_text) {
+    const SurrogateSafeText safe(page_text);
+    const std::string_view text = safe.view();
     auto arena = payload_arena(text.size());
     boost::json::basic_parser<MessageHandler> parser(page_parse_options(), boost::json::storage_ptr());
     parser.handler().stack().reset(boost::json::storage_ptr(arena.get()));

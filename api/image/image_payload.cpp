@@ -161,7 +161,9 @@ private:
 
 }  // namespace
 
-std::expected<ImagePayloadText, std::string> read_image_payload(std::string_view text) {
+std::expected<ImagePayloadText, std::string> read_image_payload(std::string_view page_text) {
+    const bridge::SurrogateSafeText safe(page_text);
+    const std::string_view text = safe.view();
     json::basic_parser<PayloadReader> parser(bridge::page_parse_options());
     json::error_code ec;
     const std::size_t consumed = parser.write_some(false, text.data(), text.size(), ec);

@@ -68,6 +68,13 @@
   // about half of a request by reply): past this length the scheme carries the call.
   const replyMaxPayload = 8192
 
+  // A command name as the shell reads every page text: a lone surrogate (which no URL
+  // and no UTF-8 can carry) becomes U+FFFD, so the call is judged by that name on every
+  // transport instead of failing, or switching this page off the reply channel.
+  function wellFormed(cmd) {
+    return String(cmd).toWellFormed()
+  }
+
   function replyHandler() {
     const handlers = window.webkit && window.webkit.messageHandlers
     return handlers ? handlers[replyChannel] : undefined
@@ -81,7 +88,7 @@
     const load = /^[0-9a-f]*$/.test(pageLoad) ? pageLoad : ''
     const text =
       load + '\n' + window.origin + '\n' + invokeKey + '\n' + callback + '\n' + error + '\n' +
-      encodeURIComponent(cmd) + '\n' + (pairs ? JSON.stringify(pairs) : '') + '\n' + body
+      encodeURIComponent(wellFormed(cmd)) + '\n' + (pairs ? JSON.stringify(pairs) : '') + '\n' + body
     const settle = (reply) => {
       if (typeof reply !== 'string' || reply.length === 0) {
         answer('t' + error + ' ' + callback + '\n' + notAnswered)
@@ -164,10 +171,9 @@
     }
     let url
     try {
-      url = 'ipc://localhost/' + encodeURIComponent(cmd)
+      url = 'ipc://localhost/' + encodeURIComponent(wellFormed(cmd))
     } catch (e) {
-      // A command with a lone surrogate has no URL: the call fails over to a message
-      // rather than staying unanswered.
+      // Not a text at all: the call fails over to a message rather than staying unanswered.
       failed(e)
       return
     }

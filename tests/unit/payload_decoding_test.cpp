@@ -153,5 +153,52 @@ TEST(PayloadNumbers, ANumberCutOffByAnEarlierTextDoesNotReachTheNext) {
     }
 }
 
+// A page's string may hold a lone surrogate, which JSON.stringify writes as an escape
+// that no UTF-8 text can hold: it arrives as U+FFFD on both transports, as the engine
+// reads such a string, and the rest of the text is untouched.
+TEST(PayloadStrings, LoneSurrogatesArriveAsTheReplacementCharacter) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const struct {
+        const char* json;
+        std::string expected;
+    } kCases[] = {
+        {R"({"s":"\ud800"})", fffd},
+        {R"({"s":"\uDC00x"})", fffd + "x"},
+        {R"({"s":"a\ud800\ud800b"})", "a" + fffd + fffd + "b"},
+        {R"({"s":"\udc00\ud800"})", fffd + fffd},         // a low unit before a high one: no pair
+        {R"({"s":"\ud800\n"})", fffd + "\n"},             // a high unit before another escape
+        {R"({"s":"\ud83d\ude00"})", "\xF0\x9F\x98\x80"},  // a pair: one character, kept
+        {R"({"s":"\\ud800"})", "\\ud800"},                // an escaped backslash, then text
+        {R"({"s":"\ud800"})"
+         "\n",
+         fffd},  // the last escape of the text
+    };
+    for (const auto& transport : kTransports) {
+        for (const auto& c : kCases) {
+            SCOPED_TRACE(std::string(transport.name) + ": " + c.json);
+            auto payload = transport.decode(c.json);
+            ASSERT_TRUE(payload) << payload.error();
+            EXPECT_EQ(payload->json().at("s").as_string(), c.expected);
+        }
+    }
+}
+
+TEST(PayloadStrings, SurrogateSafeTextCopiesOnlyWhatItChanges) {
+    const std::string_view clean = R"({"s":"\ud83d\ude00\\ud800\"x"})";
+    const SurrogateSafeText unchanged(clean);
+    EXPECT_EQ(unchanged.view().data(), clean.data());
+    // Cut-off escapes are left for the parser to refuse, with their positions.
+    for (std::string_view cut : {R"("\ud8)", R"("\ud800\u)", R"("\ud800\udc)", "\\"}) {
+        SCOPED_TRACE(cut);
+        const SurrogateSafeText text(cut);
+        EXPECT_EQ(text.view().size(), cut.size());
+        EXPECT_FALSE(parse_json(cut));
+    }
+    EXPECT_EQ(SurrogateSafeText(R"("\ud800\u12")").view(), R"("\ufffd\u12")");
+    auto refused = parse_json(R"(["\ud800", x])");
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("column 12"), std::string::npos) << refused.error();
+}
+
 }  // namespace
 }  // namespace orvik::bridge
