@@ -17,6 +17,7 @@
 #include "host/native_menus.hpp"
 #include "host/pixbuf.hpp"
 #include "model/data_directory.hpp"
+#include "model/desktop_notice.hpp"
 #include "model/placement.hpp"
 
 namespace orvik::host {
@@ -138,7 +139,12 @@ std::expected<HostWindow*, std::string> Desktop::create_window(const app::Window
         if (auto directory = model::data_directory_for(core_.manifest, spec,
                                                        api::path::data_home(api::path::UserEnvironment::of_process()));
             !directory) {
-            return std::unexpected(directory.error());
+            // Creation fails, as it must; the user, who may have started us from a
+            // launcher, learns why from the desktop rather than from standard error.
+            model::notify_desktop_before_exit(
+                core_.manifest.appName + " cannot start",
+                model::unusable_directory_notice(core_.manifest.appName, directory.error()));
+            return std::unexpected(directory.error().message());
         }
     }
 

@@ -98,7 +98,7 @@ std::expected<WebDataContext*, std::string> Desktop::data_context_for(const app:
     const auto data_home = api::path::data_home(api::path::UserEnvironment::of_process());
     auto directory = model::data_directory_for(core_.manifest, spec, data_home);
     if (!directory) {
-        return std::unexpected(directory.error());
+        return std::unexpected(directory.error().message());
     }
     const std::string key = directory->value_or("");
     auto it = contexts_.find(key);

@@ -19,7 +19,7 @@ std::string appended(const std::string& base, const std::string& tail) {
     return (std::filesystem::path(base) / tail).string();
 }
 
-std::expected<void, std::string> create_private_directories(const std::string& path) {
+std::expected<void, DataDirectoryError> create_private_directories(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {
         return {};
@@ -31,7 +31,7 @@ std::expected<void, std::string> create_private_directories(const std::string& p
         }
         const std::string prefix = path.substr(0, at);
         if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-            return std::unexpected(fmt::format("failed to create {}: {}", prefix, std::strerror(errno)));
+            return std::unexpected(DataDirectoryError{prefix, errno});
         }
     }
     return {};
@@ -39,7 +39,11 @@ std::expected<void, std::string> create_private_directories(const std::string& p
 
 }  // namespace
 
-std::expected<std::optional<std::string>, std::string> data_directory_for(
+std::string DataDirectoryError::message() const {
+    return fmt::format("failed to create {}: {}", path, std::strerror(error));
+}
+
+std::expected<std::optional<std::string>, DataDirectoryError> data_directory_for(
     const app::AppManifest& manifest, const app::WindowSpec& spec, const std::optional<std::string>& local_data_base) {
     std::optional<std::string> directory;
     if (spec.dataDirectory && spec.dataDirectory->starts_with('/')) {
@@ -91,6 +95,13 @@ std::expected<void, int> check_writable(const std::string& directory) {
         return std::unexpected(error);
     }
     return {};
+}
+
+std::string unusable_directory_notice(std::string_view app_name, const DataDirectoryError& why) {
+    return fmt::format(
+        "{} cannot keep its data in {}: {}. It needs that folder to start; free some space or fix "
+        "the folder's permissions, then start {} again.",
+        app_name, why.path, storage_problem(why.error), app_name);
 }
 
 std::string storage_notice(std::string_view app_name, std::string_view directory, std::string_view problem) {

@@ -15,7 +15,12 @@ namespace orvik::model {
 // else $HOME/.local/share), which the caller reads from the environment.
 // None: no base directory could be found, and WebKit keeps its defaults.
 // The directory holds the cookie file, a credential, so it is created private (0700).
-std::expected<std::optional<std::string>, std::string> data_directory_for(
+struct DataDirectoryError {
+    std::string path;                           // the directory that could not be made (the data directory or a parent)
+    int error = 0;                              // its errno
+    [[nodiscard]] std::string message() const;  // "failed to create <path>: <system text>"
+};
+std::expected<std::optional<std::string>, DataDirectoryError> data_directory_for(
     const app::AppManifest& manifest, const app::WindowSpec& spec, const std::optional<std::string>& local_data_base);
 
 // The engine keeps local storage and IndexedDB in SQLite files below the data directory,
@@ -36,6 +41,10 @@ inline constexpr std::size_t kLongestStorageDirectory = 339;
 // (ENOSPC on a full disk, EROFS on a read-only one, EACCES), so that the user can be told before their session is lost
 // rather than find themselves signed out at the next start.
 [[nodiscard]] std::expected<void, int> check_writable(const std::string& directory);
+
+// What the user is told when the data directory cannot be made, so the program cannot
+// start: from a launcher, standard error is read by nobody.
+[[nodiscard]] std::string unusable_directory_notice(std::string_view app_name, const DataDirectoryError& why);
 
 // What the user is told, once, when the browsing data cannot be kept: `problem` is
 // storage_problem()'s words.

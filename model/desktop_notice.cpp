@@ -20,6 +20,11 @@ struct Notice {
     std::string body;
 };
 
+GVariant* notify_arguments(const Notice& notice) {
+    return g_variant_new("(susssasa{sv}i)", "Mirevault Orvik", 0U, "dialog-warning", notice.summary.c_str(),
+                         notice.body.c_str(), nullptr, nullptr, kDesktopChoosesTimeout);
+}
+
 void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Notice> notice(static_cast<Notice*>(data));
     glib::Error error;
@@ -37,11 +42,8 @@ void on_bus(GObject* /*source*/, GAsyncResult* result, gpointer data) {
         log::debug("no desktop notification for \"{}\": {}", notice->body, error ? error->message : "");
         return;
     }
-    GVariant* arguments =
-        g_variant_new("(susssasa{sv}i)", "Mirevault Orvik", 0U, "dialog-warning", notice->summary.c_str(),
-                      notice->body.c_str(), nullptr, nullptr, kDesktopChoosesTimeout);
-    g_dbus_connection_call(bus.get(), kService, kPath, kService, "Notify", arguments, G_VARIANT_TYPE("(u)"),
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_sent, notice.release());
+    g_dbus_connection_call(bus.get(), kService, kPath, kService, "Notify", notify_arguments(*notice),
+                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_sent, notice.release());
 }
 
 }  // namespace
@@ -49,6 +51,24 @@ void on_bus(GObject* /*source*/, GAsyncResult* result, gpointer data) {
 void notify_desktop(const std::string& summary, const std::string& body) {
     log::warning("{}: {}", summary, body);
     g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, new Notice{summary, body});
+}
+
+void notify_desktop_before_exit(const std::string& summary, const std::string& body) {
+    constexpr int kTimeoutMs = 2000;
+    log::warning("{}: {}", summary, body);
+    glib::Error error;
+    auto bus = glib::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, glib::out(error)));
+    if (!bus) {
+        log::debug("no desktop notification for \"{}\": {}", body, error ? error->message : "");
+        return;
+    }
+    // The arguments are floating: the call sinks them.
+    auto reply = glib::adopt(g_dbus_connection_call_sync(
+        bus.get(), kService, kPath, kService, "Notify", notify_arguments(Notice{summary, body}), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, glib::out(error)));
+    if (!reply) {
+        log::debug("no desktop notification for \"{}\": {}", body, error ? error->message : "");
+    }
 }
 
 }  // namespace orvik::model

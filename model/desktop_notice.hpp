@@ -9,4 +9,8 @@ namespace orvik::model {
 // Shows `summary` and `body` as a desktop notification, from any thread.
 void notify_desktop(const std::string& summary, const std::string& body);
 
+// The same, delivered before it returns (or given up after two seconds), for a program
+// that is about to end. Main thread or any other; it does not run the main loop.
+void notify_desktop_before_exit(const std::string& summary, const std::string& body);
+
 }  // namespace orvik::model

@@ -262,6 +262,36 @@ INSTANTIATE_TEST_SUITE_P(
                     "the disk is read-only"}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
+// A read-only home on the first start: the data directory cannot be made, so no window
+// appears and the program ends with its start-up failure, and the user, who may have
+// started it from a launcher, is told why by the desktop before it ends.
+TEST(Faults, ADataDirectoryThatCannotBeMadeIsToldBeforeTheProgramEnds) {
+    Session s;
+    if (!mount_namespaces_usable(s)) {
+        GTEST_SKIP() << "no mount namespace for this test (it mounts a small file system for the program)";
+    }
+    auto notifications = start_fake_notifications(s);
+    ASSERT_TRUE(notifications);
+    s.origin().serve_page("/", "session_data.html");
+    const fs::path data = s.dir() / "data";
+    fs::create_directories(data);
+    const std::string script = "mount -t tmpfs -o size=512k,ro tmpfs \"$XDG_DATA_HOME\" && exec \"$@\"";
+    auto app = s.start_app({.env = {{"XDG_DATA_HOME", data.string()}},
+                            .wrapper = {"unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh"}});
+    EXPECT_EQ(app->wait(30s), 101);
+    EXPECT_EQ(app->stderr_text().find("Failed to setup app: failed to create " + data.string() +
+                                      "/com.mirevault.orvik: Read-only file system"),
+              0u)
+        << app->stderr_text();
+    EXPECT_TRUE(eventually(
+        [&](std::string& seen) {
+            seen = notifications->stdout_text();
+            return seen.find("notify Mirevault Orvik cannot start\tMirevault Orvik cannot keep its data in " +
+                             data.string() + "/com.mirevault.orvik: the disk is read-only.") != std::string::npos;
+        },
+        10s));
+}
+
 // A data directory too long for the engine's storage files is said once in the diagnostics.
 TEST(Faults, ADataDirectoryTooLongForStorageIsReported) {
     Session s;

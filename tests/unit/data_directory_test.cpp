@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ TEST(DataDirectory, UnderTheUserDataDirectoryAndPrivate) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto made = data_directory_for(manifest, *c.spec, c.base);
-        ASSERT_TRUE(made) << made.error();
+        ASSERT_TRUE(made) << made.error().message();
         EXPECT_EQ(*made, c.expected);
         struct stat info {};
         ASSERT_EQ(::stat(c.expected.c_str(), &info), 0) << c.expected;
@@ -48,11 +49,33 @@ TEST(DataDirectory, UnderTheUserDataDirectoryAndPrivate) {
 TEST(DataDirectory, NoneWithoutABase) {
     const auto manifest = *app::build_manifest("https://app.example.test/");
     auto made = data_directory_for(manifest, *manifest.window("main"), std::nullopt);
-    ASSERT_TRUE(made) << made.error();
+    ASSERT_TRUE(made) << made.error().message();
     EXPECT_EQ(*made, std::nullopt);
 }
 
 // What the user reads when the data cannot be kept: the cause in words.
+// A directory that cannot be made names itself and its cause, for the log and for the
+// user (a file where a parent should be stands for a read-only or full disk, which root
+// does not meet here).
+TEST(DataDirectory, ADirectoryThatCannotBeMadeSaysWhichAndWhy) {
+    testing::TempDir dir;
+    const auto base = dir / "taken";
+    { std::ofstream(base) << "a file, not a folder"; }
+    const auto manifest = *app::build_manifest("https://app.example.test/");
+    auto made = data_directory_for(manifest, *manifest.window("main"), base);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().path, base + "/com.mirevault.orvik");
+    EXPECT_EQ(made.error().error, ENOTDIR);
+    EXPECT_EQ(made.error().message(), "failed to create " + base + "/com.mirevault.orvik: Not a directory");
+
+    const std::string notice =
+        unusable_directory_notice("Mirevault Orvik", DataDirectoryError{"/home/u/.local/share", EROFS});
+    EXPECT_EQ(notice.rfind("Mirevault Orvik cannot keep its data in /home/u/.local/share: the disk is read-only.", 0),
+              0u)
+        << notice;
+    EXPECT_NE(notice.find("start Mirevault Orvik again"), std::string::npos) << notice;
+}
+
 TEST(DataDirectory, StorageProblemsInWordsAndAWriteCheck) {
     const std::pair<int, const char*> cases[] = {{ENOSPC, "the disk is full"},
                                                  {EDQUOT, "the disk is full"},
