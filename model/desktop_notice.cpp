@@ -42,8 +42,11 @@ void on_bus(GObject* /*source*/, GAsyncResult* result, gpointer data) {
         log::debug("no desktop notification for \"{}\": {}", notice->body, error ? error->message : "");
         return;
     }
-    g_dbus_connection_call(bus.get(), kService, kPath, kService, "Notify", notify_arguments(*notice),
-                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_sent, notice.release());
+    // Made before the call: its arguments may be evaluated in any order, the notice's
+    // release among them.
+    GVariant* arguments = notify_arguments(*notice);
+    g_dbus_connection_call(bus.get(), kService, kPath, kService, "Notify", arguments, G_VARIANT_TYPE("(u)"),
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_sent, notice.release());
 }
 
 }  // namespace

@@ -145,8 +145,8 @@ TEST(Memory, WhatAPageLoadMadeEndsWithIt) {
 }
 
 // A small call costs the same with 10 000 menus held (each with its activation channel)
-// as with 10: the medians of each kind of call, measured in turns in one run, differ by
-// at most a fifth.
+// as with 10: the fastest batches of each kind of call, measured in turns in one run,
+// differ by at most a fifth.
 TEST(Memory, ManyHeldMenusCostASmallCallNothing) {
     Rounds run("mode=held&held=10000&calls=300");
     ASSERT_TRUE(run.verdict.ok()) << run.verdict.summary() << "\nstderr: " << run.app->stderr_text();
