@@ -148,7 +148,7 @@ TEST(Memory, WhatAPageLoadMadeEndsWithIt) {
 // as with 10: the fastest batches of each kind of call, measured in turns in one run,
 // differ by at most a fifth.
 TEST(Memory, ManyHeldMenusCostASmallCallNothing) {
-    Rounds run("mode=held&held=10000&calls=300");
+    Rounds run("mode=held&held=10000&calls=600");
     ASSERT_TRUE(run.verdict.ok()) << run.verdict.summary() << "\nstderr: " << run.app->stderr_text();
     const auto held = run.value("held");
     ASSERT_TRUE(held) << "the page reported no times";
