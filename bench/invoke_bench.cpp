@@ -573,6 +573,7 @@ int main() {
          Row::Latency, 1.0},
         {"16 MiB bytes answer / the bare scheme (throughput)", "ipc_bytes16", "bare_bytes16", "bare", Row::Throughput,
          0.85},
+        {"small call, 10 000 menus held / 10 held", "menus_held_many", "menus_held_few", "in-prog", Row::Latency, 1.2},
     };
     // What the rows above are made of: the engine's share (the bare program's forms against
     // their bare carriers, interleaved), the other two transports over their own forms, and

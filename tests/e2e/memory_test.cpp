@@ -144,22 +144,6 @@ TEST(Memory, WhatAPageLoadMadeEndsWithIt) {
     EXPECT_LT(measured.heap_bytes - warm.heap_bytes, kLoads * 64 * 1024) << "heap bytes";
 }
 
-// A small call costs the same with 10 000 menus held (each with its activation channel)
-// as with 10: the fastest batches of each kind of call, measured in turns in one run,
-// differ by at most a fifth.
-TEST(Memory, ManyHeldMenusCostASmallCallNothing) {
-    Rounds run("mode=held&held=10000&calls=600");
-    ASSERT_TRUE(run.verdict.ok()) << run.verdict.summary() << "\nstderr: " << run.app->stderr_text();
-    const auto held = run.value("held");
-    ASSERT_TRUE(held) << "the page reported no times";
-    for (const char* kind : {"new", "text"}) {
-        const double few = held->at(kind).at("few").to_number<double>();
-        const double many = held->at(kind).at("many").to_number<double>();
-        std::printf("%s: %.3f ms with 10 held, %.3f ms with 10000\n", kind, few, many);
-        EXPECT_LE(many, few * 1.2) << kind << ": " << few << " ms with 10 held, " << many << " ms with 10000";
-    }
-}
-
 // One call making an image of the largest size a call can carry (64 MiB of JSON) peaks
 // below the page load's bound (256 MiB) plus 64 MiB above the level before it; images of
 // that size are then made until the bound refuses one, the ninth.
